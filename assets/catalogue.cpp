@@ -1,0 +1,89 @@
+// assets/catalogue.cpp — the catalogue's tables, and the loaders that turn the embedded data
+// files into resources, pictures, waves, text lines and the icon.
+#include "assets/catalogue.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "assets/embedded.h"
+#include "platform/dib.h"
+#include "platform/forms.h"
+#include "platform/image_list.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+
+namespace assets {
+
+const PictureEntry kPictures[kPictureCount] = {
+    {"Ballanim", "Ballanim.bmp", 114, 114, true},
+    {"Biglogo", "Biglogo.bmp", 0, 0, true},
+    {"Background", "Background.bmp", 0, 0, false},
+    {"Ballshrink", "Ballshrink.bmp", 114, 114, true},
+    {"Bigfont", "Bigfont.bmp", 60, 81, true},
+    {"C64Rules", "C64Rules.bmp", 0, 0, false},
+    {"sc_Logo", "sc_Logo.bmp", 0, 0, true},
+    {"sc_Dildo", "sc_Dildo.bmp", 0, 0, true},
+    {"sc_Popeye", "sc_Popeye.bmp", 0, 0, true},
+};
+
+const WaveEntry kWaves[kWaveCount] = {
+    {"Commodore", "Commodore.wav"},
+    {"Woosh", "Woosh.wav"},
+    {"Plop", "Plop.wav"},
+    {"Decrunch", "Decrunch.wav"},
+};
+
+std::string SongResourceName(int song) {
+  char name[16];
+  std::snprintf(name, sizeof name, "MOD%0.2u", static_cast<unsigned>(song));
+  return name;
+}
+
+std::string SongFileName(int song) {
+  char name[32];
+  std::snprintf(name, sizeof name, "MOD%0.2u.%s", static_cast<unsigned>(song),
+                song == 1 ? "xm" : "mod");
+  return name;
+}
+
+std::string SongDataFile(int song) { return SongFileName(song); }
+
+static std::span<const uint8_t> Require(const char* file) {
+  auto bytes = FindEmbedded(file);
+  if (bytes.empty()) throw std::runtime_error(std::string("embedded file missing: ") + file);
+  return bytes;
+}
+
+void RegisterResources() {
+  // A missing data file simply leaves its resource out; start-up reports that.
+  auto reg = [](const std::string& name, const std::string& file) {
+    auto bytes = FindEmbedded(file);
+    if (!bytes.empty()) RegisterResource(name, RT_RCDATA, bytes.data(), bytes.size());
+  };
+  reg(kFontResource, kFontFile);
+  for (int n = 1; n <= kSongCount; ++n) reg(SongResourceName(n), SongDataFile(n));
+}
+
+void LoadPictures(TDXImageList& list) {
+  for (const PictureEntry& e : kPictures)
+    list.Add(e.name, Require(e.file), e.pattern_width, e.pattern_height, e.transparent);
+}
+
+void LoadWaves(TDXWaveList& list) {
+  for (const WaveEntry& e : kWaves) list.Add(e.name, Require(e.file));
+}
+
+const char* CarrierFile(TextCarrier carrier) {
+  static const char* const files[] = {"MainScroller.txt", "URLScroller.txt",
+                                      "GreetingsScroller.txt"};
+  return files[carrier];
+}
+
+std::vector<std::string> CarrierLines(TextCarrier carrier) {
+  auto bytes = FindEmbedded(CarrierFile(carrier));
+  return SplitLines(std::string(bytes.begin(), bytes.end()));
+}
+
+platform::IconImage Icon() { return ReadIcon(Require(kIconFile)); }
+
+}  // namespace assets

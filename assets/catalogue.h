@@ -1,0 +1,64 @@
+// assets/catalogue.h — the catalogue of everything the program carries: the raw resources and
+// their file names, the picture list and the wave list in their binding order, the three text
+// carriers and the icon. The show reaches pictures and waves by these indices.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+class TDXImageList;
+class TDXWaveList;
+
+namespace assets {
+
+enum PictureIndex : int {
+  Ballanim = 0, Biglogo = 1, Background = 2, Ballshrink = 3, Bigfont = 4,
+  C64Rules = 5, sc_Logo = 6, sc_Dildo = 7, sc_Popeye = 8,
+};
+inline constexpr int kPictureCount = 9;
+
+enum WaveIndex : int { Commodore = 0, Woosh = 1, Plop = 2, Decrunch = 3 };
+inline constexpr int kWaveCount = 4;
+
+struct PictureEntry {
+  const char* name;
+  const char* file;  // in assets/data/
+  int pattern_width, pattern_height;
+  bool transparent;
+};
+extern const PictureEntry kPictures[kPictureCount];
+
+struct WaveEntry {
+  const char* name;
+  const char* file;
+};
+extern const WaveEntry kWaves[kWaveCount];
+
+// Raw resources: the font and the ten songs.
+inline constexpr const char* kFontResource = "TOPAZ";
+inline constexpr const char* kFontFile = "topaz.fon";
+inline constexpr int kSongCount = 10;
+// "MOD01" ... "MOD10".
+std::string SongResourceName(int song);
+// "MOD01.xm", "MOD02.mod" ... "MOD10.mod": the one naming rule, "MOD%0.2u.%s".
+std::string SongFileName(int song);
+// The embedded data file that holds a song's bytes.
+std::string SongDataFile(int song);
+
+// Puts TOPAZ and MOD01 ... MOD10 into the program's resource table.
+void RegisterResources();
+// Fills the lists in catalogue order; throws when an embedded file is malformed.
+void LoadPictures(TDXImageList& list);
+void LoadWaves(TDXWaveList& list);
+
+enum TextCarrier : int { MainScroller = 0, URLScroller = 1, GreetingsScroller = 2 };
+// The stored lines of a text carrier (code-page 1252 bytes).
+std::vector<std::string> CarrierLines(TextCarrier carrier);
+const char* CarrierFile(TextCarrier carrier);
+
+// The 32 x 32 program icon.
+platform::IconImage Icon();
+inline constexpr const char* kIconFile = "marrowtune1.ico";
+
+}  // namespace assets

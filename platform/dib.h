@@ -1,0 +1,31 @@
+// platform/dib.h — readers for the picture formats the program carries: uncompressed palettised
+// device-independent bitmaps (BMP files, 4 or 8 bits, bottom row first) and the 32 x 32 icon.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/surface.h"
+
+class EInvalidGraphic : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Dib {
+  int width = 0, height = 0;
+  std::array<uint32_t, 256> palette{};  // 0x00RRGGBB
+  std::vector<uint8_t> indices;         // width * height, top row first
+};
+
+// Throws EInvalidGraphic with a clear message for anything but a well-formed uncompressed
+// 4- or 8-bit BMP file; never reads outside the bytes given.
+Dib ReadDib(std::span<const uint8_t> bmp_file);
+// Converts through the palette to RGB565.
+Surface DibToSurface(const Dib& dib);
+// Reads a .ico file's first image (4 or 8 bits with its AND mask) as ARGB.
+platform::IconImage ReadIcon(std::span<const uint8_t> ico_file);

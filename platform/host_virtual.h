@@ -1,0 +1,157 @@
+// platform/host_virtual.h — the virtual host: a virtual clock that advances only when the program
+// waits (one retrace period per present, the asked time per sleep), scripted key characters,
+// frames and audio handed to sinks, and fault switches. Used by the record tool and the tests.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace platform {
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // index counts presented frames from 1.
+  virtual void Frame(long index, const uint16_t* pixels) = 0;
+};
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void Samples(const int16_t* interleaved, int frames) = 0;
+};
+
+struct ScriptedKey {
+  int64_t at_ms = 0;
+  uint8_t ch = 0;
+};
+
+struct VirtualHostConfig {
+  uint32_t seed = 1;
+  bool no_window = false;        // CreateWindow fails
+  bool no_display = false;       // EnterFullscreen fails
+  bool no_sound_device = false;  // OpenAudio fails
+  std::vector<ScriptedKey> keys;
+  int64_t quit_at_ms = -1;       // a quit request once virtual time reaches it
+  long quit_after_frames = -1;   // a quit request after that many presented frames
+};
+
+class VirtualHost : public Host {
+ public:
+  explicit VirtualHost(VirtualHostConfig config = {});
+
+  bool CreateWindow(const std::string& title, const IconImage* icon) override;
+  void DestroyWindow() override;
+  bool EnterFullscreen() override;
+  void LeaveFullscreen() override;
+  void Present(const uint16_t* pixels) override;
+  void SetCursorVisible(bool visible) override;
+  uint32_t Milliseconds() override;
+  void Sleep(uint32_t ms) override;
+  bool PollEvent(HostEvent& event) override;
+  void WaitEvent(int timeout_ms) override;
+  bool OpenAudio(AudioCallback* callback) override;
+  void CloseAudio() override;
+  void LockAudio() override {}
+  void UnlockAudio() override {}
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      MessageBoxIcon icon) override;
+  uint32_t RandomSeed() override { return config_.seed; }
+
+  // Virtual time in nanoseconds since the start.
+  int64_t NowNs() const { return now_ns_; }
+  // Moves the clock forward, pulling audio for the time that passed.
+  void AdvanceTo(int64_t ns);
+  void SetFrameSink(FrameSink* sink) { frame_sink_ = sink; }
+  void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
+  // Queues a key character or an activation change now.
+  void PushEvent(const HostEvent& event) { pending_.push_back(event); }
+
+  long PresentCount() const { return presents_; }
+  bool WindowOpen() const { return window_; }
+  bool Fullscreen() const { return fullscreen_; }
+  bool CursorVisible() const { return cursor_visible_; }
+  bool AudioOpen() const { return audio_ != nullptr; }
+  const std::string& WindowTitle() const { return title_; }
+  // Every message box shown, as "CAPTION: TEXT".
+  const std::vector<std::string>& MessageBoxes() const { return message_boxes_; }
+  // The last presented frame (empty before the first).
+  const std::vector<uint16_t>& LastFrame() const { return last_frame_; }
+
+ private:
+  void QueueDueEvents();
+  VirtualHostConfig config_;
+  int64_t now_ns_ = 0;
+  int64_t audio_frames_done_ = 0;
+  size_t next_key_ = 0;
+  bool quit_sent_ = false;
+  std::deque<HostEvent> pending_;
+  FrameSink* frame_sink_ = nullptr;
+  AudioSink* audio_sink_ = nullptr;
+  AudioCallback* audio_ = nullptr;
+  long presents_ = 0;
+  bool window_ = false, fullscreen_ = false, cursor_visible_ = true;
+  std::string title_;
+  std::vector<std::string> message_boxes_;
+  std::vector<uint16_t> last_frame_;
+  std::vector<int16_t> audio_buffer_;
+};
+
+// Sinks the record tool and tests use.
+// Writes the listed frames (1-based presented-frame numbers) as PNG files DIR/frame_NNNNNN.png.
+class PngFrameSink : public FrameSink {
+ public:
+  PngFrameSink(std::string dir, std::vector<long> frames);
+  void Frame(long index, const uint16_t* pixels) override;
+
+ private:
+  std::string dir_;
+  std::vector<long> frames_;
+};
+// Writes every frame to a Y4M stream at 60 fps (4:2:0).
+class Y4mFrameSink : public FrameSink {
+ public:
+  explicit Y4mFrameSink(const std::string& path);
+  ~Y4mFrameSink() override;
+  void Frame(long index, const uint16_t* pixels) override;
+
+ private:
+  void* file_ = nullptr;
+};
+// Keeps the listed frames in memory (all frames when the list is empty).
+class MemoryFrameSink : public FrameSink {
+ public:
+  explicit MemoryFrameSink(std::vector<long> frames = {}) : wanted_(std::move(frames)) {}
+  void Frame(long index, const uint16_t* pixels) override;
+  struct Kept { long index; std::vector<uint16_t> pixels; };
+  std::vector<Kept> frames;
+
+ private:
+  std::vector<long> wanted_;
+};
+// Writes a 44100 Hz stereo 16-bit WAV file (header patched at the end).
+class WavAudioSink : public AudioSink {
+ public:
+  explicit WavAudioSink(const std::string& path);
+  ~WavAudioSink() override;
+  void Samples(const int16_t* interleaved, int frames) override;
+
+ private:
+  void* file_ = nullptr;
+  uint64_t frames_ = 0;
+};
+class MemoryAudioSink : public AudioSink {
+ public:
+  void Samples(const int16_t* interleaved, int frames) override {
+    samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
+  }
+  std::vector<int16_t> samples;  // interleaved stereo
+};
+
+// Writes an RGB565 640 x 480 frame as an RGB PNG; false on failure.
+bool WritePng565(const std::string& path, const uint16_t* pixels, int width, int height);
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// platform/image_list.h — the picture list: 8-bit palettised pictures, converted to RGB565 when the
+// display starts, cut into patterns, drawn colour-keyed or opaque, plain or stretched.
+#pragma once
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/dib.h"
+#include "platform/dxdraw.h"
+#include "platform/surface.h"
+
+class TPictureCollectionItem {
+ public:
+  std::string Name;
+  int PatternWidth = 0, PatternHeight = 0;
+  bool Transparent = false;
+  TColor TransparentColor = clBlack;
+  bool SystemMemory = false;
+  Dib Picture;
+
+  // PatternWidth/PatternHeight when positive, else the whole picture's size.
+  int Width() const;
+  int Height() const;
+  // Columns times rows of the pattern grid (rounded down); 1 when the item is the whole picture.
+  int PatternTotal() const;
+  // The pattern's rectangle in the picture.
+  TRect PatternRect(int pattern) const;
+
+  // Draws the pattern at (x, y) onto dest, clipped; keyed on TransparentColor when Transparent.
+  // Nothing for a pattern outside 0 ... PatternTotal-1 or when the item has no surface yet.
+  void Draw(Surface& dest, int x, int y, int pattern);
+  // The pattern scaled into rect, same rules; nothing for an empty rect.
+  void StretchDraw(Surface& dest, TRect rect, int pattern);
+
+  bool HasSurface() const { return has_surface_; }
+  void PlaceOnSurface();  // converts the picture through its palette
+  void DropSurface();
+  // The rectangle it was last drawn or stretched into (the record tool's trace reads it).
+  std::optional<TRect> LastDrawn;
+
+ private:
+  Surface surface_;
+  bool has_surface_ = false;
+};
+
+class TDXImageList {
+ public:
+  // Attaches to the display: the pictures are placed on surfaces when it starts.
+  explicit TDXImageList(TDXDraw* draw);
+  TDXDraw* DXDraw;
+  std::vector<std::unique_ptr<TPictureCollectionItem>> Items;
+  TPictureCollectionItem& Add(const std::string& name, std::span<const uint8_t> bmp_file,
+                              int pattern_width, int pattern_height, bool transparent);
+  int Count() const { return static_cast<int>(Items.size()); }
+  TPictureCollectionItem& operator[](int index) { return *Items.at(index); }
+};

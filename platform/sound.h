@@ -1,0 +1,74 @@
+// platform/sound.h — sound effects: the RIFF WAVE reader, the sound-effect output TDXSound and
+// the wave list whose items start overlapping copies of their sound.
+#pragma once
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/mixer.h"
+
+class EWaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A parsed PCM wave: mono, 8-bit unsigned or 16-bit signed.
+struct WaveFormat {
+  int rate = 0;
+  int bits = 0;
+  int channels = 0;
+  size_t sample_count = 0;
+  std::vector<float> samples;  // -1 ... 1, at the file's own rate
+};
+// Throws EWaveError with a clear message for anything but a well-formed file of that layout.
+WaveFormat ReadWave(std::span<const uint8_t> riff_file);
+
+// The sound-effect output. With AutoInitialize it opens when the form is loaded; a machine
+// without a sound device leaves it closed without complaint.
+class TDXSound {
+ public:
+  ~TDXSound();
+  bool AutoInitialize = true;
+  unsigned Options = 0;
+  void Initialize();  // swallows its own failure
+  void Finalize();
+  bool Initialized() const { return initialized_; }
+
+ private:
+  bool initialized_ = false;
+};
+
+class TDXWaveList;
+
+class TWaveCollectionItem {
+ public:
+  std::string Name;
+  bool Looped = false;
+  int MaxPlayingCount = 0;  // 0: any number of copies
+  WaveFormat Wave;
+
+  // Starts a copy that is not playing, or adds a copy when all are busy. With wait, returns when
+  // the sound has ended, checking every 10 ms. Does nothing without an open output.
+  void Play(bool wait);
+  // Copies this item holds (tests).
+  int CopyCount() const { return static_cast<int>(copies_.size()); }
+
+ private:
+  friend class TDXWaveList;
+  TDXWaveList* owner_ = nullptr;
+  platform::VoiceData resampled_;
+  std::vector<int> copies_;  // mixer voice ids
+};
+
+class TDXWaveList {
+ public:
+  explicit TDXWaveList(TDXSound* sound) : DXSound(sound) {}
+  TDXSound* DXSound;
+  std::vector<std::unique_ptr<TWaveCollectionItem>> Items;
+  // Reads the file (throws EWaveError) and resamples it once for the mixer.
+  TWaveCollectionItem& Add(const std::string& name, std::span<const uint8_t> riff_file);
+  TWaveCollectionItem& operator[](int index) { return *Items.at(index); }
+  int Count() const { return static_cast<int>(Items.size()); }
+};

@@ -1,0 +1,42 @@
+// platform/surface.h — 16-bit RGB565 pixel surfaces and the blitters that draw on them.
+// The back buffer, the converted pictures and the off-screen ticker strips are all Surfaces.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/types.h"
+
+class Surface {
+ public:
+  Surface() = default;
+  Surface(int width, int height) { Resize(width, height); }
+  void Resize(int width, int height);  // contents become black
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  uint16_t* Pixels() { return pixels_.data(); }
+  const uint16_t* Pixels() const { return pixels_.data(); }
+  uint16_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+  const uint16_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+  uint16_t& At(int x, int y) { return Row(y)[x]; }
+  uint16_t At(int x, int y) const { return Row(y)[x]; }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint16_t> pixels_;
+};
+
+namespace blit {
+
+// All operations clip to both surfaces; coordinates may be negative.
+// Fills dest's rectangle with one RGB565 value.
+void Fill(Surface& dest, TRect rect, uint16_t value);
+// Copies src's rectangle with its top-left corner at (x, y). When keyed, pixels equal to key are
+// left out (a source colour key).
+void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool keyed, uint16_t key);
+// dest := dest OR src over the rectangle (raster operation SRCPAINT).
+void Or(Surface& dest, int x, int y, const Surface& src, TRect src_rect);
+// Scales src's rectangle into dest_rect (nearest neighbour, 16.16 fixed-point steps), keyed as Copy.
+void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect, bool keyed,
+             uint16_t key);
+
+}  // namespace blit

@@ -1,0 +1,48 @@
+// platform/system.h — the system services the program calls by their familiar names:
+// the millisecond clock, file deletion, the run-time random generator and named resources.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Milliseconds of the host's clock; wraps after 49.7 days like the system clock it stands for.
+uint32_t timeGetTime();
+
+// Deletes a file by (relative) name. False on failure; never throws.
+bool DeleteFileA(const char* name);
+
+// The run-time random generator: a 32-bit linear congruential generator.
+extern uint32_t RandSeed;
+// Seeds from the host (the clock on the real machine, a fixed seed on the virtual host).
+void Randomize();
+// A uniform integer in 0 ... range-1 (0 when range <= 0).
+int Random(int range);
+
+// Named raw resources embedded in the executable.
+inline constexpr int RT_RCDATA = 10;
+struct ResourceBlob {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+// Registers (or replaces) a resource; the bytes must outlive the program.
+void RegisterResource(const std::string& name, int type, const uint8_t* data, size_t size);
+void UnregisterResource(const std::string& name, int type);
+// Null when there is no such resource.
+const ResourceBlob* FindResourceBlob(const std::string& name, int type);
+
+class EResNotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Read access to a named resource; throws EResNotFound ("Resource NAME not found").
+class TResourceStream {
+ public:
+  TResourceStream(const std::string& name, int type);
+  const uint8_t* Memory() const { return blob_.data; }
+  size_t Size() const { return blob_.size; }
+
+ private:
+  ResourceBlob blob_;
+};

@@ -1,0 +1,56 @@
+// scene/scene_state.cpp — the shared show state and the operations on the bound components.
+#include "scene/scene_state.h"
+
+#include "platform/dxdraw.h"
+#include "platform/image_list.h"
+#include "platform/sound.h"
+
+int ScenePhase;
+int PhaseCounter;
+Flag DecrunchDone;
+int LogoWidth;
+int LogoHeight;
+int LogoX;
+double LogoStepX;
+double LogoStepY;
+double ZoomCounter;
+int SpawnCounter;
+int BallCount;
+int SpawnStepX;
+int SpawnStepY;
+Flag ScrollersActive;
+Flag SfxEnabled;
+
+Stage TheStage;
+
+void ResetSceneState() {
+  ScenePhase = 0;
+  PhaseCounter = 0;
+  DecrunchDone = false;
+  LogoWidth = LogoHeight = LogoX = 0;
+  LogoStepX = LogoStepY = 0.0;
+  ZoomCounter = 0.0;
+  SpawnCounter = 0;
+  BallCount = 0;
+  SpawnStepX = SpawnStepY = 0;
+  ScrollersActive = false;
+  SfxEnabled = false;
+}
+
+bool CanRender() { return TheStage.Draw && TheStage.Draw->CanRender(); }
+TCanvas& SurfaceCanvas() { return TheStage.Draw->SurfaceCanvas(); }
+void ReleaseCanvas() { TheStage.Draw->ReleaseCanvas(); }
+
+TPictureCollectionItem& PictureItem(int item) { return (*TheStage.Images)[item]; }
+
+void DrawPattern(int item, int x, int y, int pattern) {
+  PictureItem(item).Draw(TheStage.Draw->BackBuffer(), x, y, pattern);
+}
+
+void StretchPattern(int item, TRect rect, int pattern) {
+  PictureItem(item).StretchDraw(TheStage.Draw->BackBuffer(), rect, pattern);
+}
+
+void PresentFrame() { TheStage.Draw->PresentFrame(); }
+
+void StartWave(int wave, bool wait) { (*TheStage.Waves)[wave].Play(wait); }
