@@ -1,0 +1,1 @@
+// audio/jukebox.cpp — placeholder until this room lands.

@@ -1,0 +1,1 @@
+// controls/keys.cpp — placeholder until this room lands.

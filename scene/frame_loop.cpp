@@ -1,0 +1,1 @@
+// scene/frame_loop.cpp — placeholder until this room lands.

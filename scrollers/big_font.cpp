@@ -1,0 +1,1 @@
+// scrollers/big_font.cpp — placeholder until this room lands.

@@ -1,0 +1,1 @@
+// sprites/sprite_engine.cpp — placeholder until this room lands.
