@@ -35,13 +35,13 @@ const WaveEntry kWaves[kWaveCount] = {
 
 std::string SongResourceName(int song) {
   char name[16];
-  std::snprintf(name, sizeof name, "MOD%0.2u", static_cast<unsigned>(song));
+  std::snprintf(name, sizeof name, "MOD%.2u", static_cast<unsigned>(song));
   return name;
 }
 
 std::string SongFileName(int song) {
   char name[32];
-  std::snprintf(name, sizeof name, "MOD%0.2u.%s", static_cast<unsigned>(song),
+  std::snprintf(name, sizeof name, "MOD%.2u.%s", static_cast<unsigned>(song),
                 song == 1 ? "xm" : "mod");
   return name;
 }

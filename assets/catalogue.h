@@ -41,7 +41,7 @@ inline constexpr const char* kFontFile = "topaz.fon";
 inline constexpr int kSongCount = 10;
 // "MOD01" ... "MOD10".
 std::string SongResourceName(int song);
-// "MOD01.xm", "MOD02.mod" ... "MOD10.mod": the one naming rule, "MOD%0.2u.%s".
+// "MOD01.xm", "MOD02.mod" ... "MOD10.mod": the one naming rule, "MOD" with the number as two digits, "." and the extension.
 std::string SongFileName(int song);
 // The embedded data file that holds a song's bytes.
 std::string SongDataFile(int song);

@@ -1,1 +1,152 @@
-// scene/frame_loop.cpp — placeholder until this room lands.
+// scene/frame_loop.cpp — the tick: the phase blocks in the fixed order 6, 4, 0, 3, 1, 2, 5. Each
+// block tests ScenePhase when it is reached, so a block that hands over to the next phase lets the
+// next block run in the same tick.
+#include "scene/frame_loop.h"
+
+#include <cmath>
+
+#include "assets/catalogue.h"
+#include "audio/jukebox.h"
+#include "controls/controls.h"
+#include "platform/system.h"
+#include "platform/timers.h"
+#include "scene/scene_state.h"
+#include "scrollers/big_font.h"
+#include "scrollers/tickers.h"
+#include "sprites/balls.h"
+
+namespace {
+
+constexpr int kZoomFrames = 270;
+
+// Random colour bars while the decrunch sound plays; then black brush, music, curtain.
+void DecrunchBlock() {
+  if (!DecrunchDone) {
+    TCanvas& canvas = SurfaceCanvas();
+    for (int i = 0; i <= 48; ++i) {
+      canvas.Brush.SetColor(Random(2147483647));
+      canvas.FillRect(Rect(0, 10 * i, 640, 10 * i + 10));
+    }
+    ReleaseCanvas();
+    PresentFrame();
+  } else {
+    ScenePhase = phCurtain;
+    SurfaceCanvas().Brush.SetColor(clBlack);
+    ReleaseCanvas();
+    PlaySong(10);
+  }
+}
+
+// The black band over the picture shrinks upward one line per frame.
+void CurtainBlock() {
+  --PhaseCounter;
+  if (PhaseCounter < 0) {
+    ScenePhase = phC64Screen;
+    return;
+  }
+  DrawPattern(assets::C64Rules, 0, 0, 0);
+  SurfaceCanvas().FillRect(Rect(0, 0, 640, PhaseCounter));
+  ReleaseCanvas();
+  PresentFrame();
+}
+
+// The bare picture, held until its sound has played.
+void C64ScreenBlock() {
+  DrawPattern(assets::C64Rules, 0, 0, 0);
+  PresentFrame();
+  StartWave(assets::Commodore, true);
+  ScenePhase = phSlideIn;
+  PhaseCounter = -480;
+}
+
+void SlideInBlock() {
+  ++PhaseCounter;
+  if (PhaseCounter <= 0) {
+    DrawPattern(assets::C64Rules, 0, 0, 0);
+    DrawPattern(assets::Background, 0, PhaseCounter, 0);
+    PresentFrame();
+  } else {
+    ScenePhase = phLogoZoom;
+    LogoStepX = LogoWidth / 270.0;
+    LogoStepY = LogoHeight / 270.0;
+    StartWave(assets::Woosh, false);
+  }
+}
+
+// Rounds a step product in extended precision, so that products lying a hair above a half on the
+// exact step go up (frame 27 of the shipped logo is 19 lines high, not 18).
+int RoundProduct(int counter, double step) {
+  return static_cast<int>(std::nearbyintl(static_cast<long double>(counter) * step));
+}
+
+void LogoZoomBlock() {
+  ZoomCounter += 1.0;
+  PhaseCounter = static_cast<int>(std::nearbyint(ZoomCounter));
+  if (PhaseCounter <= kZoomFrames) {
+    DrawPattern(assets::Background, 0, 0, 0);
+    const int w = RoundProduct(PhaseCounter, LogoStepX);
+    const int h = RoundProduct(PhaseCounter, LogoStepY);
+    const int left = (640 - w) / 2;
+    StretchPattern(assets::Biglogo, Rect(left, PhaseCounter, left + w, PhaseCounter + h), 0);
+    PresentFrame();
+  } else {
+    DrawPattern(assets::Background, 0, 0, 0);
+    DrawPattern(assets::Biglogo, LogoX, 270, 0);
+    ScenePhase = phBallDrop;
+    SpawnCounter = 0;
+  }
+}
+
+void BallDropBlock(int lag_count) {
+  ++SpawnCounter;
+  if (SpawnCounter > 80) {
+    SpawnCounter = 0;
+    if (BallCount >= 5) {
+      ScenePhase = phMain;
+    } else {
+      ++BallCount;
+      TheStage.Engine->Create<TGrowBall>(72.0 + SpawnStepX * BallCount,
+                                         9.0 + SpawnStepY * BallCount, 1);
+      StartWave(assets::Plop, false);
+    }
+  }
+  DrawPattern(assets::Background, 0, 0, 0);
+  DrawPattern(assets::Biglogo, LogoX, 270, 0);
+  TheStage.Engine->MoveAll(lag_count);
+  TheStage.Engine->SweepDead();
+  TheStage.Engine->DrawAll();
+  PresentFrame();
+}
+
+void MainBlock(int lag_count) {
+  TheStage.Engine->MoveAll(lag_count);
+  DrawPattern(assets::Background, 0, 0, 0);
+  DrawPattern(assets::Biglogo, LogoX, 270, 0);
+  TheStage.Engine->SweepDead();
+  TheStage.Engine->DrawAll();
+  if (ScrollersActive) {
+    SpawnNextGlyph();
+    DrawUrlTicker();
+    DrawGreetTicker();
+    DrawStatusOverlay();
+  }
+  PresentFrame();
+}
+
+}  // namespace
+
+void DXTimerTimer(int lag_count) {
+  if (!CanRender()) return;
+  if (ScenePhase == phDecrunch) DecrunchBlock();
+  if (ScenePhase == phCurtain) CurtainBlock();
+  if (ScenePhase == phC64Screen) C64ScreenBlock();
+  if (ScenePhase == phSlideIn) SlideInBlock();
+  if (ScenePhase == phLogoZoom) LogoZoomBlock();
+  if (ScenePhase == phBallDrop) BallDropBlock(lag_count);
+  if (ScenePhase == phMain) MainBlock(lag_count);
+}
+
+void Timer2Timer(TTimer& timer2) {
+  timer2.SetEnabled(false);
+  DecrunchDone = true;
+}

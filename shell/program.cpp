@@ -1,4 +1,36 @@
-// shell/program.cpp — placeholder entry until the main form lands: shows nothing, returns at once.
+// shell/program.cpp — the program's entry: title, the main form, the message loop, the end.
 #include "shell/program.h"
 
-int RunProgram(const ProgramHooks&) { return 0; }
+#include <csignal>
+#include <cstdio>
+
+#include "assets/catalogue.h"
+#include "platform/application.h"
+#include "platform/host.h"
+#include "scene/scene_state.h"
+#include "scrollers/big_font.h"
+#include "shell/main_form.h"
+#include "shell/shell_state.h"
+
+int RunProgram(const ProgramHooks& hooks) {
+  // A write beyond the file-size limit fails like a full disk instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  Application.Reset();
+  ResetSceneState();
+  ResetScroller();
+  ExtractedFiles.Clear();
+  FontInstalled = false;
+  assets::RegisterResources();
+  Application.Title = "Marrowtune1";
+  int status = 0;
+  try {
+    TMainForm form;
+    if (hooks.form_created) hooks.form_created(form);
+    Application.Run();
+    if (hooks.loop_ended) hooks.loop_ended(form);
+  } catch (const NoWindowError& e) {
+    std::fprintf(stderr, "Marrowtune1: %s\n", e.what());
+    status = 1;
+  }
+  return status;
+}

@@ -1,1 +1,0 @@
-// controls/keys.cpp — placeholder until this room lands.

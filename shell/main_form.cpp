@@ -1,0 +1,172 @@
+// shell/main_form.cpp — the main form: its stored definition (the components and their settings),
+// start-up in FormCreate, the display's start and end handlers, and the clean-up in FormDestroy.
+#include "shell/main_form.h"
+
+#include <csignal>
+
+#include "assets/catalogue.h"
+#include "audio/jukebox.h"
+#include "audio/module_player.h"
+#include "controls/controls.h"
+#include "platform/application.h"
+#include "platform/fonts.h"
+#include "platform/host.h"
+#include "platform/system.h"
+#include "scene/frame_loop.h"
+#include "scene/scene_state.h"
+#include "scrollers/big_font.h"
+#include "scrollers/tickers.h"
+#include "shell/extract.h"
+#include "shell/shell_state.h"
+#include "sprites/sprite_engine.h"
+
+bool FontInstalled = false;
+int SavedCursor = crDefault;
+WrittenFiles ExtractedFiles;
+
+namespace {
+
+std::unique_ptr<TMemo> MakeMemo(const char* name, assets::TextCarrier carrier) {
+  auto memo = std::make_unique<TMemo>();
+  memo->Name = name;
+  memo->Lines = assets::CarrierLines(carrier);
+  memo->Visible = memo->Enabled = memo->WordWrap = memo->WantReturns = false;
+  return memo;
+}
+
+}  // namespace
+
+TMainForm::TMainForm() {
+  // The stored definition.
+  Caption = "Marrowtune1";
+  BorderStyle = bsNone;
+  ClientWidth = 640;
+  ClientHeight = 480;
+  Icon = assets::Icon();
+  Visible = true;
+
+  DXDraw.DisplayWidth = 640;
+  DXDraw.DisplayHeight = 480;
+  DXDraw.DisplayBitCount = 16;
+  DXDraw.AutoInitialize = false;
+  DXDraw.Options = doFullScreen | doAllowReboot | doWaitVBlank | doFlip | doHardware;
+  DXDraw.OnInitialize = [this] { DXDrawInitialize(); };
+  DXDraw.OnFinalize = [this] { DXDrawFinalize(); };
+  DXSpriteEngine = std::make_unique<TDXSpriteEngine>(&DXDraw);
+  assets::LoadPictures(DXImageList);
+  DXTimer.ActiveOnly = true;
+  DXTimer.SetEnabled(false);
+  DXTimer.Interval = 0;
+  DXTimer.OnTimer = [this](int lag) { DXTimerTimer(lag); };
+  DXSound.AutoInitialize = true;
+  DXSound.Options = 0;
+  assets::LoadWaves(DXWaveList);
+  Timer.SetEnabled(false);
+  Timer.SetInterval(0);
+  Timer.OnTimer = [this] { TimerTimer(); };
+  Timer2.SetEnabled(false);
+  Timer2.SetInterval(3587);
+  Timer2.OnTimer = [this] { Timer2Timer(); };
+  MainScrollerMemo = MakeMemo("MainScrollerMemo", assets::MainScroller);
+  URLScrollerMemo = MakeMemo("URLScrollerMemo", assets::URLScroller);
+  GreetingsScrollerMemo = MakeMemo("GreetingsScrollerMemo", assets::GreetingsScroller);
+
+  TheStage = {&DXDraw, &DXImageList, &DXWaveList, &DXSpriteEngine->Engine, &Timer};
+  Application.OnKeyPress = [this](uint8_t& key) { FormKeyPress(key); };
+
+  // Loading the components opens the sound-effect output.
+  if (DXSound.AutoInitialize) DXSound.Initialize();
+
+  if (!platform::CurrentHost().CreateWindow(Caption, &Icon)) throw NoWindowError();
+
+  // An exception escaping start-up (the display that cannot be started) is reported by the
+  // application's handler; the form then stays up without a display.
+  Application.Dispatch([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  DXDraw.Finalize();
+  DXSpriteEngine.reset();
+  DXSound.Finalize();
+  TheStage = {};
+  Application.OnKeyPress = nullptr;
+  platform::CurrentHost().DestroyWindow();
+}
+
+void TMainForm::FormCreate() {
+  WindowState = wsMaximized;
+  FillSongTable();
+  BASSMOD_Init(-1, 44100, 0);
+  CurrentSong = 10;
+  SfxEnabled = true;
+
+  int extracted_count = 0;
+  ExtractResource(assets::kFontResource, assets::kFontFile, extracted_count, ExtractedFiles);
+  for (int n = 1; n <= assets::kSongCount; ++n)
+    ExtractResource(assets::SongResourceName(n), assets::SongFileName(n), extracted_count,
+                    ExtractedFiles);
+
+  if (extracted_count >= 11) {
+    FontInstalled = true;
+    AddFontResourceA(assets::kFontFile);
+    SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    DXDraw.StartDisplay();
+  } else {
+    Application.MessageBox("Internal resource error.\rPlease restart.", Application.Title, MB_OK);
+    FontInstalled = false;
+    Application.Terminate();
+  }
+
+  ScenePhase = phDecrunch;
+  BallCount = 0;
+  SavedCursor = Screen.Cursor();
+  Screen.SetCursor(crNone);
+  Randomize();
+  SpawnStepX = 49;
+  SpawnStepY = 26;
+  LogoWidth = PictureItem(assets::Biglogo).Width();
+  LogoHeight = PictureItem(assets::Biglogo).Height();
+  LogoX = (DXDraw.Width() - LogoWidth) / 2;
+  PhaseCounter = 480;
+  ScrollersActive = false;
+  BuildScrollText(MainScrollerMemo);
+  BuildTickerStrip(GreetTicker, GreetingsScrollerMemo, true);
+  BuildTickerStrip(UrlTicker, URLScrollerMemo, false);
+}
+
+void TMainForm::DXDrawInitialize() {
+  DecrunchDone = false;
+  StartWave(assets::Decrunch, false);
+  Timer2.SetEnabled(true);
+  DXTimer.SetEnabled(true);
+}
+
+void TMainForm::DXDrawFinalize() {
+  DXTimer.SetEnabled(false);
+  ReleaseTickerStrip(UrlTicker);
+  ReleaseTickerStrip(GreetTicker);
+  WindowState = wsNormal;
+  Screen.SetCursor(SavedCursor);
+}
+
+void TMainForm::FormDestroy() {
+  Timer.SetEnabled(false);
+  Timer2.SetEnabled(false);
+  if (FontInstalled) {
+    RemoveFontResourceA(assets::kFontFile);
+    SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    FontInstalled = false;
+  }
+  // Only what this run wrote, and only while the name still holds what was written.
+  ExtractedFiles.DeleteIfOurs(assets::kFontFile);
+  for (int n = 1; n <= assets::kSongCount; ++n) ExtractedFiles.DeleteIfOurs(assets::SongFileName(n));
+  BASSMOD_MusicStop();
+  BASSMOD_MusicFree();
+  BASSMOD_Free();
+}
+
+void TMainForm::FormKeyPress(uint8_t& key) { ::FormKeyPress(key); }
+void TMainForm::DXTimerTimer(int lag_count) { ::DXTimerTimer(lag_count); }
+void TMainForm::TimerTimer() { ::TimerTimer(); }
+void TMainForm::Timer2Timer() { ::Timer2Timer(Timer2); }

@@ -1,0 +1,18 @@
+// shell/shell_state.h — start-up state the shell keeps for shutdown.
+#pragma once
+#include <stdexcept>
+
+#include "shell/extract.h"
+
+// True once "topaz.fon" has been registered; decides whether exit unregisters it.
+extern bool FontInstalled;
+// The screen cursor in effect when start-up hid it; put back at the display's end.
+extern int SavedCursor;
+// The files this run wrote, deleted at exit.
+extern WrittenFiles ExtractedFiles;
+
+// No window can be made at all: the program cannot run.
+class NoWindowError : public std::runtime_error {
+ public:
+  NoWindowError() : std::runtime_error("No window can be created: no display available.") {}
+};
