@@ -25,6 +25,10 @@ using VoiceData = std::shared_ptr<const std::vector<float>>;
 class Mixer : public AudioCallback {
  public:
   static constexpr int kMaxVoices = 128;
+  // The audio callback is rendered in pieces of at most this many frames.
+  static constexpr int kChunkFrames = 512;
+  // Level of a voice of gain 1 in each channel: effects sit beside the music, not on top of it.
+  static constexpr float kVoiceLevel = 0.5f;
   static Mixer& Instance();
 
   // Device users: the first Acquire opens the device, the last Release closes it.
@@ -33,9 +37,11 @@ class Mixer : public AudioCallback {
   void Release();
   bool DeviceOpen() const { return users_ > 0; }
 
-  // Starts a voice from the beginning; returns its id, or -1 when the device is closed.
+  // Starts a voice from the beginning; returns its id, or -1 when the device is closed. When all
+  // voices are busy, the one nearest its end makes room.
   int StartVoice(const VoiceData& data, float gain = 1.0f);
   bool VoicePlaying(int id);
+  void StopVoice(int id);
   void SetMusicSource(MusicSource* source);
 
   void RenderAudio(int16_t* interleaved, int frames) override;
@@ -51,12 +57,23 @@ class Mixer : public AudioCallback {
     int id = 0;
     bool active = false;
   };
+  Mixer();
+  void LockAudio();
+  void UnlockAudio();
+  void MixChunk(int16_t* out, int frames);
+
   std::array<Voice, kMaxVoices> voices_{};
-  std::vector<float> scratch_;
+  std::vector<float> scratch_;  // one chunk of interleaved stereo
   MusicSource* music_ = nullptr;
+  Host* host_ = nullptr;  // the host whose device is open
   int users_ = 0;
   int next_id_ = 1;
 };
+
+// The output limiter, in full-scale units: the identity up to kLimiterKnee, then a tanh-shaped
+// curve that approaches 1 smoothly (continuous in value and slope, odd, increasing).
+inline constexpr float kLimiterKnee = 0.8f;
+float SoftLimit(float x);
 
 // Resamples mono samples from rate to 44100 Hz with a windowed-sinc filter.
 std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate);

@@ -1,0 +1,265 @@
+// platform/mixer.cpp — the mixer behind the one audio device, and the resampler that brings the
+// wave copies to the device rate once, when they are loaded.
+#include "platform/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace platform {
+
+// --- The limiter ---------------------------------------------------------------------------
+
+float SoftLimit(float x) {
+  const float a = std::fabs(x);
+  if (a <= kLimiterKnee) return x;
+  if (std::isnan(x)) return 0.0f;
+  constexpr float kRoom = 1.0f - kLimiterKnee;
+  // Slope 1 at the knee, so the curve joins the straight part without a corner.
+  const float y = kLimiterKnee + kRoom * std::tanh((a - kLimiterKnee) / kRoom);
+  return x < 0 ? -y : y;
+}
+
+// --- The mixer -----------------------------------------------------------------------------
+
+Mixer::Mixer() : scratch_(3 * kChunkFrames) {}
+
+Mixer& Mixer::Instance() {
+  // Never destroyed: an audio thread still running at exit must not find it gone.
+  static Mixer* const mixer = new Mixer();
+  return *mixer;
+}
+
+void Mixer::LockAudio() {
+  if (host_) host_->LockAudio();
+}
+void Mixer::UnlockAudio() {
+  if (host_) host_->UnlockAudio();
+}
+
+bool Mixer::Acquire() {
+  if (users_ == 0) {
+    // The scratch buffers hold one chunk; any callback size is rendered chunk by chunk.
+    if (scratch_.size() < 3 * static_cast<size_t>(kChunkFrames)) scratch_.resize(3 * kChunkFrames);
+    Host& host = CurrentHost();
+    if (!host.OpenAudio(this)) return false;
+    host_ = &host;
+  }
+  ++users_;
+  return true;
+}
+
+void Mixer::Release() {
+  if (users_ <= 0) return;
+  if (--users_ > 0) return;
+  Host* host = std::exchange(host_, nullptr);
+  host->CloseAudio();
+  // The device is closed, so no callback runs: the voices end here.
+  for (Voice& v : voices_) v = Voice{};
+}
+
+void Mixer::Reset() {
+  if (users_ > 0) {
+    users_ = 1;
+    Release();
+  }
+  for (Voice& v : voices_) v = Voice{};
+  music_ = nullptr;
+  next_id_ = 1;
+}
+
+int Mixer::StartVoice(const VoiceData& data, float gain) {
+  if (users_ <= 0) return -1;
+  VoiceData old;  // released after the lock, so no free happens while the audio thread waits
+  LockAudio();
+  // A free voice, else the one with the least left to play.
+  Voice* slot = nullptr;
+  size_t least_left = SIZE_MAX;
+  for (Voice& v : voices_) {
+    if (!v.active) {
+      slot = &v;
+      break;
+    }
+    const size_t left = v.data->size() - v.pos;
+    if (left < least_left) {
+      least_left = left;
+      slot = &v;
+    }
+  }
+  const int id = next_id_;
+  next_id_ = next_id_ == INT32_MAX ? 1 : next_id_ + 1;
+  old = std::exchange(slot->data, data);
+  slot->pos = 0;
+  slot->gain = gain;
+  slot->id = id;
+  slot->active = data && !data->empty();
+  UnlockAudio();
+  return id;
+}
+
+bool Mixer::VoicePlaying(int id) {
+  if (users_ <= 0 || id <= 0) return false;
+  LockAudio();
+  bool playing = false;
+  for (const Voice& v : voices_) {
+    if (v.active && v.id == id) {
+      playing = true;
+      break;
+    }
+  }
+  UnlockAudio();
+  return playing;
+}
+
+void Mixer::StopVoice(int id) {
+  if (users_ <= 0 || id <= 0) return;
+  LockAudio();
+  for (Voice& v : voices_)
+    if (v.active && v.id == id) v.active = false;
+  UnlockAudio();
+}
+
+void Mixer::SetMusicSource(MusicSource* source) {
+  LockAudio();
+  music_ = source;
+  UnlockAudio();
+}
+
+void Mixer::RenderAudio(int16_t* interleaved, int frames) {
+  // Runs on the audio thread with the host lock held: no allocation, no waiting.
+  while (frames > 0) {
+    const int n = std::min(frames, kChunkFrames);
+    MixChunk(interleaved, n);
+    interleaved += 2 * n;
+    frames -= n;
+  }
+}
+
+void Mixer::MixChunk(int16_t* out, int frames) {
+  float* const stereo = scratch_.data();
+  float* const mono = stereo + 2 * kChunkFrames;
+  std::fill(stereo, stereo + 2 * frames, 0.0f);
+  std::fill(mono, mono + frames, 0.0f);
+  if (music_) music_->RenderMusic(stereo, frames);
+
+  for (Voice& v : voices_) {
+    if (!v.active) continue;
+    const std::vector<float>& samples = *v.data;
+    const size_t left = samples.size() - v.pos;
+    const int n = static_cast<int>(std::min(left, static_cast<size_t>(frames)));
+    const float* src = samples.data() + v.pos;
+    const float g = v.gain * kVoiceLevel;
+    for (int i = 0; i < n; ++i) mono[i] += g * src[i];
+    v.pos += static_cast<size_t>(n);
+    // The data stays referenced until the slot is reused on the main thread.
+    if (v.pos >= samples.size()) v.active = false;
+  }
+
+  for (int i = 0; i < frames; ++i) {
+    const float l = SoftLimit(stereo[2 * i] + mono[i]);
+    const float r = SoftLimit(stereo[2 * i + 1] + mono[i]);
+    out[2 * i] = static_cast<int16_t>(std::lround(l * 32767.0f));
+    out[2 * i + 1] = static_cast<int16_t>(std::lround(r * 32767.0f));
+  }
+}
+
+// --- The resampler -------------------------------------------------------------------------
+
+namespace {
+
+// Zeroth-order modified Bessel function of the first kind, for the Kaiser window.
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  const double q = x * x / 4.0;
+  for (int k = 1; k < 64; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+// Kaiser window shape: about 85 dB of stop-band attenuation.
+constexpr double kKaiserBeta = 8.6;
+// Half the filter length in zero crossings of the low-pass at the lower of the two rates.
+constexpr int kZeroCrossings = 40;
+// The pass band ends a little below the lower Nyquist frequency, so that the transition band
+// lies wholly under it and nothing folds back as a whistle.
+constexpr double kPassFraction = 0.90;
+// Most filter phases kept in the table; beyond that the phases are interpolated.
+constexpr long kMaxPhases = 4096;
+
+}  // namespace
+
+std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) {
+  if (rate <= 0 || samples.empty()) return {};
+  if (rate == kAudioRate) return samples;
+
+  // Output sample n lies at input position n * rate / 44100 = n * step / phases.
+  const long g = std::gcd(static_cast<long>(rate), static_cast<long>(kAudioRate));
+  const long step = rate / g;            // input advance per output sample, in 1/phases
+  const long exact_phases = kAudioRate / g;
+  const long phases = std::min(exact_phases, kMaxPhases);
+
+  // Cut-off in cycles per input sample, below the Nyquist frequency of the lower rate.
+  const double scale = std::min(1.0, static_cast<double>(kAudioRate) / rate);
+  const double cutoff = 0.5 * scale * kPassFraction;
+  const int half = static_cast<int>(std::ceil(kZeroCrossings / scale));  // input samples per side
+  const int taps = 2 * half;
+
+  // Table row p holds the filter for a fractional position p / phases: tap k weighs the input
+  // sample at i + k - half + 1, where i is the integer position. Each row sums to 1.
+  std::vector<float> table(static_cast<size_t>(phases + 1) * taps);
+  const double i0_beta = BesselI0(kKaiserBeta);
+  for (long p = 0; p <= phases; ++p) {
+    const double frac = static_cast<double>(p) / phases;
+    double sum = 0.0;
+    std::vector<double> row(taps);
+    for (int k = 0; k < taps; ++k) {
+      const double t = (k - half + 1) - frac;  // distance from the output position
+      const double x = 2.0 * cutoff * t;
+      const double sinc = t == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+      const double w_arg = t / half;
+      const double window =
+          std::fabs(w_arg) >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - w_arg * w_arg)) / i0_beta;
+      row[k] = sinc * window;
+      sum += row[k];
+    }
+    for (int k = 0; k < taps; ++k) table[static_cast<size_t>(p) * taps + k] = static_cast<float>(row[k] / sum);
+  }
+
+  const long in_count = static_cast<long>(samples.size());
+  // As many output samples as cover the same time, rounded up.
+  const long out_count = static_cast<long>(
+      (static_cast<long long>(in_count) * exact_phases + step - 1) / step);
+  std::vector<float> out(static_cast<size_t>(out_count));
+  std::vector<float> coef(taps);
+  for (long n = 0; n < out_count; ++n) {
+    const long long pos = static_cast<long long>(n) * step;
+    const long i = static_cast<long>(pos / exact_phases);
+    const long rem = static_cast<long>(pos % exact_phases);
+    const float* c;
+    if (phases == exact_phases) {
+      c = &table[static_cast<size_t>(rem) * taps];
+    } else {
+      const double f = static_cast<double>(rem) * phases / exact_phases;
+      const long p0 = static_cast<long>(f);
+      const float a = static_cast<float>(f - p0);
+      const float* r0 = &table[static_cast<size_t>(p0) * taps];
+      const float* r1 = r0 + taps;
+      for (int k = 0; k < taps; ++k) coef[k] = r0[k] + a * (r1[k] - r0[k]);
+      c = coef.data();
+    }
+    const long first = i - half + 1;
+    const int k0 = static_cast<int>(std::max(0L, -first));
+    const int k1 = static_cast<int>(std::min(static_cast<long>(taps), in_count - first));
+    float acc = 0.0f;
+    for (int k = k0; k < k1; ++k) acc += c[k] * samples[static_cast<size_t>(first + k)];
+    out[static_cast<size_t>(n)] = acc;
+  }
+  return out;
+}
+
+}  // namespace platform
