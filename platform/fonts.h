@@ -33,10 +33,21 @@ class Strike {
   virtual int Advance(uint8_t ch) const = 0;   // advance width in pixels
   // Calls plot(x, y) for every set pixel of the glyph, relative to the cell's top-left corner.
   virtual void ForEachPixel(uint8_t ch, const std::function<void(int, int)>& plot) const = 0;
+
+  // The glyph as a 1-bit bitmap (bit 7 of each byte the leftmost pixel, rows top first) placed
+  // at (left, top) relative to the cell's top-left corner; the fast path of text drawing.
+  // Strikes without one return rows == nullptr and are drawn through ForEachPixel.
+  struct Bits {
+    const uint8_t* rows = nullptr;
+    int width = 0, height = 0, pitch = 0, left = 0, top = 0;
+  };
+  virtual Bits Glyph(uint8_t /*ch*/) const { return {}; }
 };
 
 // The registered face of that name at the largest strike whose pixel height is not above the
 // size in points (at 96 dpi), else its smallest; a built-in face when the name is not registered.
 const Strike& Select(const std::string& face_name, int size_points);
+// The built-in 8 x 8 face that unregistered names fall back to.
+const Strike& Builtin();
 
 }  // namespace fonts

@@ -1,0 +1,78 @@
+// platform/image_list.cpp — the picture list: pattern grids of palettised pictures, placed on
+// RGB565 surfaces while the display runs, drawn plain or stretched, colour-keyed or opaque.
+#include "platform/image_list.h"
+
+int TPictureCollectionItem::Width() const {
+  return PatternWidth > 0 ? PatternWidth : Picture.width;
+}
+
+int TPictureCollectionItem::Height() const {
+  return PatternHeight > 0 ? PatternHeight : Picture.height;
+}
+
+int TPictureCollectionItem::PatternTotal() const {
+  const int w = Width(), h = Height();
+  if (w == Picture.width && h == Picture.height) return 1;
+  if (w <= 0 || h <= 0) return 0;
+  return (Picture.width / w) * (Picture.height / h);
+}
+
+TRect TPictureCollectionItem::PatternRect(int pattern) const {
+  const int w = Width(), h = Height();
+  if (pattern < 0 || pattern >= PatternTotal()) return TRect{};
+  const int columns = w > 0 ? Picture.width / w : 1;
+  const int col = columns > 0 ? pattern % columns : 0;
+  const int row = columns > 0 ? pattern / columns : 0;
+  return Rect(col * w, row * h, col * w + w, row * h + h);
+}
+
+void TPictureCollectionItem::Draw(Surface& dest, int x, int y, int pattern) {
+  if (!has_surface_ || pattern < 0 || pattern >= PatternTotal()) return;
+  const TRect r = PatternRect(pattern);
+  blit::Copy(dest, x, y, surface_, r, Transparent, ColorToRGB565(TransparentColor));
+  LastDrawn = Rect(x, y, x + r.Width(), y + r.Height());
+}
+
+void TPictureCollectionItem::StretchDraw(Surface& dest, TRect rect, int pattern) {
+  if (!has_surface_ || pattern < 0 || pattern >= PatternTotal() || rect.Empty()) return;
+  blit::Stretch(dest, rect, surface_, PatternRect(pattern), Transparent,
+                ColorToRGB565(TransparentColor));
+  LastDrawn = rect;
+}
+
+void TPictureCollectionItem::PlaceOnSurface() {
+  surface_ = DibToSurface(Picture);
+  has_surface_ = true;
+}
+
+void TPictureCollectionItem::DropSurface() {
+  surface_ = Surface();
+  has_surface_ = false;
+}
+
+TDXImageList::TDXImageList(TDXDraw* draw) : DXDraw(draw) {
+  if (DXDraw == nullptr) return;
+  DXDraw->AddSurfaceListener([this](bool placed) {
+    for (auto& item : Items) {
+      if (placed)
+        item->PlaceOnSurface();
+      else
+        item->DropSurface();
+    }
+  });
+}
+
+TPictureCollectionItem& TDXImageList::Add(const std::string& name,
+                                          std::span<const uint8_t> bmp_file, int pattern_width,
+                                          int pattern_height, bool transparent) {
+  auto item = std::make_unique<TPictureCollectionItem>();
+  item->Name = name;
+  item->Picture = ReadDib(bmp_file);
+  item->PatternWidth = pattern_width;
+  item->PatternHeight = pattern_height;
+  item->Transparent = transparent;
+  // A picture added while the display runs goes onto a surface at once.
+  if (DXDraw != nullptr && DXDraw->Initialized()) item->PlaceOnSurface();
+  Items.push_back(std::move(item));
+  return *Items.back();
+}

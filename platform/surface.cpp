@@ -1,0 +1,156 @@
+// platform/surface.cpp — RGB565 surfaces and the blitters every picture, strip and fill goes
+// through. The inner loops are branch-free so the compiler turns them into vector code (-O3).
+#include "platform/surface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+void Surface::Resize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+}
+
+namespace blit {
+namespace {
+
+// A copy of a w x h block from (sx, sy) in the source to (dx, dy) in the destination, already
+// clipped to both surfaces.
+struct Span {
+  int dx, dy, sx, sy, w, h;
+};
+
+// Clips a same-size copy of src_rect to (x, y) against both surfaces. False when nothing is left.
+bool ClipCopy(const Surface& dest, int x, int y, const Surface& src, TRect r, Span& out) {
+  // Source rectangle first: parts outside the source contribute nothing, so the destination
+  // position moves with the cut.
+  int64_t sl = r.Left, st = r.Top, sr = r.Right, sb = r.Bottom;
+  int64_t dx = x, dy = y;
+  if (sl < 0) { dx -= sl; sl = 0; }
+  if (st < 0) { dy -= st; st = 0; }
+  sr = std::min<int64_t>(sr, src.Width());
+  sb = std::min<int64_t>(sb, src.Height());
+  // Then the destination.
+  if (dx < 0) { sl -= dx; dx = 0; }
+  if (dy < 0) { st -= dy; dy = 0; }
+  const int64_t w = std::min<int64_t>(sr - sl, dest.Width() - dx);
+  const int64_t h = std::min<int64_t>(sb - st, dest.Height() - dy);
+  if (w <= 0 || h <= 0) return false;
+  out = Span{static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(sl),
+             static_cast<int>(st), static_cast<int>(w), static_cast<int>(h)};
+  return true;
+}
+
+inline void KeyedRow(uint16_t* __restrict d, const uint16_t* __restrict s, int n, uint16_t key) {
+  for (int i = 0; i < n; ++i) {
+    const uint16_t c = s[i];
+    const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
+    d[i] = static_cast<uint16_t>((d[i] & ~m) | (c & m));
+  }
+}
+
+inline void OrRow(uint16_t* __restrict d, const uint16_t* __restrict s, int n) {
+  for (int i = 0; i < n; ++i) d[i] = static_cast<uint16_t>(d[i] | s[i]);
+}
+
+// Blits between a surface and itself may overlap: those go through a copy of the source block.
+const Surface* Detach(const Surface& dest, const Surface& src, const Span& sp, Surface& scratch,
+                      Span& local) {
+  local = sp;
+  if (&dest != &src) return &src;
+  scratch.Resize(sp.w, sp.h);
+  for (int row = 0; row < sp.h; ++row)
+    std::memcpy(scratch.Row(row), src.Row(sp.sy + row) + sp.sx, sizeof(uint16_t) * sp.w);
+  local.sx = 0;
+  local.sy = 0;
+  return &scratch;
+}
+
+}  // namespace
+
+void Fill(Surface& dest, TRect rect, uint16_t value) {
+  const int l = std::max(rect.Left, 0), t = std::max(rect.Top, 0);
+  const int r = std::min(rect.Right, dest.Width()), b = std::min(rect.Bottom, dest.Height());
+  if (r <= l || b <= t) return;
+  for (int y = t; y < b; ++y) std::fill_n(dest.Row(y) + l, r - l, value);
+}
+
+void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool keyed,
+          uint16_t key) {
+  Span sp;
+  if (!ClipCopy(dest, x, y, src, src_rect, sp)) return;
+  Surface scratch;
+  Span local;
+  const Surface* from = Detach(dest, src, sp, scratch, local);
+  for (int row = 0; row < local.h; ++row) {
+    uint16_t* d = dest.Row(local.dy + row) + local.dx;
+    const uint16_t* s = from->Row(local.sy + row) + local.sx;
+    if (keyed)
+      KeyedRow(d, s, local.w, key);
+    else
+      std::memcpy(d, s, sizeof(uint16_t) * local.w);
+  }
+}
+
+void Or(Surface& dest, int x, int y, const Surface& src, TRect src_rect) {
+  Span sp;
+  if (!ClipCopy(dest, x, y, src, src_rect, sp)) return;
+  Surface scratch;
+  Span local;
+  const Surface* from = Detach(dest, src, sp, scratch, local);
+  for (int row = 0; row < local.h; ++row)
+    OrRow(dest.Row(local.dy + row) + local.dx, from->Row(local.sy + row) + local.sx, local.w);
+}
+
+void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect, bool keyed,
+             uint16_t key) {
+  if (dest_rect.Empty() || src_rect.Empty()) return;
+  const int64_t dw = dest_rect.Width(), dh = dest_rect.Height();
+  const int64_t sw = src_rect.Width(), sh = src_rect.Height();
+  // 16.16 steps, each sample taken at the middle of its destination pixel.
+  const int64_t step_x = (sw << 16) / dw, step_y = (sh << 16) / dh;
+  auto src_col = [&](int64_t i) { return src_rect.Left + ((i * step_x + step_x / 2) >> 16); };
+  auto src_row = [&](int64_t j) { return src_rect.Top + ((j * step_y + step_y / 2) >> 16); };
+
+  // Destination columns inside the destination surface whose samples fall inside the source.
+  int64_t i0 = std::max<int64_t>(0, -static_cast<int64_t>(dest_rect.Left));
+  int64_t i1 = std::min<int64_t>(dw, static_cast<int64_t>(dest.Width()) - dest_rect.Left);
+  while (i0 < i1 && src_col(i0) < 0) ++i0;
+  while (i1 > i0 && src_col(i1 - 1) >= src.Width()) --i1;
+  if (i0 >= i1) return;
+  int64_t j0 = std::max<int64_t>(0, -static_cast<int64_t>(dest_rect.Top));
+  int64_t j1 = std::min<int64_t>(dh, static_cast<int64_t>(dest.Height()) - dest_rect.Top);
+  while (j0 < j1 && src_row(j0) < 0) ++j0;
+  while (j1 > j0 && src_row(j1 - 1) >= src.Height()) --j1;
+  if (j0 >= j1) return;
+
+  const int n = static_cast<int>(i1 - i0);
+  thread_local std::vector<int32_t> columns;
+  columns.resize(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) columns[k] = static_cast<int32_t>(src_col(i0 + k));
+
+  Surface scratch;
+  const Surface* from = &src;
+  if (&dest == &src) {
+    scratch = src;
+    from = &scratch;
+  }
+  const int32_t* __restrict cols = columns.data();
+  for (int64_t j = j0; j < j1; ++j) {
+    const uint16_t* __restrict s = from->Row(static_cast<int>(src_row(j)));
+    uint16_t* __restrict d = dest.Row(static_cast<int>(dest_rect.Top + j)) + dest_rect.Left + i0;
+    if (keyed) {
+      for (int k = 0; k < n; ++k) {
+        const uint16_t c = s[cols[k]];
+        const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
+        d[k] = static_cast<uint16_t>((d[k] & ~m) | (c & m));
+      }
+    } else {
+      for (int k = 0; k < n; ++k) d[k] = s[cols[k]];
+    }
+  }
+}
+
+}  // namespace blit
