@@ -23,6 +23,12 @@ Flag SfxEnabled;
 
 Stage TheStage;
 
+namespace {
+int g_wave_starts[8];
+}
+
+int WaveStarts(int wave) { return wave >= 0 && wave < 8 ? g_wave_starts[wave] : 0; }
+
 void ResetSceneState() {
   ScenePhase = 0;
   PhaseCounter = 0;
@@ -35,6 +41,7 @@ void ResetSceneState() {
   SpawnStepX = SpawnStepY = 0;
   ScrollersActive = false;
   SfxEnabled = false;
+  for (int& n : g_wave_starts) n = 0;
 }
 
 bool CanRender() { return TheStage.Draw && TheStage.Draw->CanRender(); }
@@ -53,4 +60,7 @@ void StretchPattern(int item, TRect rect, int pattern) {
 
 void PresentFrame() { TheStage.Draw->PresentFrame(); }
 
-void StartWave(int wave, bool wait) { (*TheStage.Waves)[wave].Play(wait); }
+void StartWave(int wave, bool wait) {
+  if (wave >= 0 && wave < 8) ++g_wave_starts[wave];
+  (*TheStage.Waves)[wave].Play(wait);
+}

@@ -67,4 +67,7 @@ void StretchPattern(int item, TRect rect, int pattern);
 void PresentFrame();
 // Starts wave `wave` (an assets::WaveIndex); with wait, returns when it has played.
 void StartWave(int wave, bool wait);
+// How many times each wave was started since the last ResetSceneState (the record tool and tests
+// read it; a start counts also when no sound device is open).
+int WaveStarts(int wave);
 TPictureCollectionItem& PictureItem(int item);

@@ -1,0 +1,62 @@
+// tests/test_stage.h — a small stage for room tests: a picture list with pictures of the shipped
+// sizes (plain synthetic content), a sprite engine on a 640 x 480 surface, and the shared state
+// bound to them.
+#pragma once
+#include <memory>
+
+#include "assets/catalogue.h"
+#include "platform/application.h"
+#include "platform/dxdraw.h"
+#include "platform/host_virtual.h"
+#include "platform/image_list.h"
+#include "platform/sound.h"
+#include "platform/timers.h"
+#include "scene/scene_state.h"
+#include "sprites/sprite_engine.h"
+
+struct TestStage {
+  // The virtual host comes first: everything below may use it.
+  struct HostSetter {
+    explicit HostSetter(platform::Host* h) { platform::SetHost(h); }
+    ~HostSetter() { platform::SetHost(nullptr); }
+    HostSetter(const HostSetter&) = delete;
+    HostSetter& operator=(const HostSetter&) = delete;
+  };
+  platform::VirtualHost host;
+  HostSetter host_setter{&host};
+  TDXDraw draw;
+  TDXImageList images{&draw};
+  TDXSound sound;
+  TDXWaveList waves{&sound};
+  Surface screen{640, 480};
+  TSpriteEngine engine{&screen};
+  TTimer song_timer;
+
+  TestStage() {
+    static const int sizes[assets::kPictureCount][2] = {
+        {798, 114}, {624, 185}, {640, 480}, {798, 114}, {2520, 81},
+        {640, 480}, {240, 81},  {180, 81},  {120, 81}};
+    for (int i = 0; i < assets::kPictureCount; ++i) {
+      auto item = std::make_unique<TPictureCollectionItem>();
+      const assets::PictureEntry& e = assets::kPictures[i];
+      item->Name = e.name;
+      item->PatternWidth = e.pattern_width;
+      item->PatternHeight = e.pattern_height;
+      item->Transparent = e.transparent;
+      item->Picture.width = sizes[i][0];
+      item->Picture.height = sizes[i][1];
+      // Index 1 everywhere, except a black (transparent) border column: a visible, checkable block.
+      item->Picture.palette[1] = 0xFFFFFF;
+      item->Picture.indices.assign(static_cast<size_t>(sizes[i][0]) * sizes[i][1], 1);
+      item->PlaceOnSurface();
+      images.Items.push_back(std::move(item));
+    }
+    song_timer.SetEnabled(false);
+    TheStage = {&draw, &images, &waves, &engine, &song_timer};
+    ResetSceneState();
+    Application.Reset();
+  }
+  ~TestStage() {
+    TheStage = {};
+  }
+};
