@@ -76,7 +76,7 @@ class VirtualHost : public Host {
   bool CursorVisible() const { return cursor_visible_; }
   bool AudioOpen() const { return audio_ != nullptr; }
   const std::string& WindowTitle() const { return title_; }
-  // Every message box shown, as "CAPTION: TEXT".
+  // Every message box shown, as "CAPTION: TEXT" (the text as given, line breaks unchanged).
   const std::vector<std::string>& MessageBoxes() const { return message_boxes_; }
   // The last presented frame (empty before the first).
   const std::vector<uint16_t>& LastFrame() const { return last_frame_; }
@@ -106,10 +106,13 @@ class PngFrameSink : public FrameSink {
  public:
   PngFrameSink(std::string dir, std::vector<long> frames);
   void Frame(long index, const uint16_t* pixels) override;
+  // False once a frame could not be written.
+  bool Ok() const { return !failed_; }
 
  private:
   std::string dir_;
   std::vector<long> frames_;
+  bool failed_ = false;
 };
 // Writes every frame to a Y4M stream at 60 fps (4:2:0).
 class Y4mFrameSink : public FrameSink {
@@ -117,9 +120,13 @@ class Y4mFrameSink : public FrameSink {
   explicit Y4mFrameSink(const std::string& path);
   ~Y4mFrameSink() override;
   void Frame(long index, const uint16_t* pixels) override;
+  // False when the file could not be created or a write failed.
+  bool Ok() const { return file_ != nullptr && !failed_; }
 
  private:
   void* file_ = nullptr;
+  bool failed_ = false;
+  std::vector<uint8_t> planes_;
 };
 // Keeps the listed frames in memory (all frames when the list is empty).
 class MemoryFrameSink : public FrameSink {
@@ -138,9 +145,12 @@ class WavAudioSink : public AudioSink {
   explicit WavAudioSink(const std::string& path);
   ~WavAudioSink() override;
   void Samples(const int16_t* interleaved, int frames) override;
+  // False when the file could not be created or a write failed.
+  bool Ok() const { return file_ != nullptr && !failed_; }
 
  private:
   void* file_ = nullptr;
+  bool failed_ = false;
   uint64_t frames_ = 0;
 };
 class MemoryAudioSink : public AudioSink {

@@ -3,6 +3,24 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+class TDXTimer;
+namespace platform::detail {
+// How a frame timer hooks into the application's idle and activation lists: the entries share a
+// handle that the timer clears when it dies, so the application can tell them apart and drop them.
+struct DXTimerHandle {
+  TDXTimer* timer = nullptr;
+};
+struct DXTimerIdle {
+  std::shared_ptr<DXTimerHandle> handle;
+  bool operator()() const;
+};
+struct DXTimerActivation {
+  std::shared_ptr<DXTimerHandle> handle;
+  void operator()(bool active) const;
+};
+}  // namespace platform::detail
 
 // A message-loop timer. Setting Interval to a different value restarts the countdown when
 // enabled (and only stores it when not); the same value changes nothing. Enabling a disabled
@@ -56,10 +74,13 @@ class TDXTimer {
   bool DoIdle();
 
  private:
+  friend struct platform::detail::DXTimerActivation;
   void Activated(bool active);
+  std::shared_ptr<platform::detail::DXTimerHandle> handle_;
   bool enabled_ = false;
   uint32_t old_time_ = 0;
 };
 
 // The host's clock as 64-bit milliseconds that do not wrap.
 int64_t MonotonicMs();
+

@@ -1,0 +1,57 @@
+// platform/system.cpp — the system services under their familiar names: the millisecond clock and
+// the seed from the host, file deletion, the run-time random generator and the table of named
+// resources the executable carries.
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <utility>
+
+#include "platform/host.h"
+
+uint32_t timeGetTime() { return platform::CurrentHost().Milliseconds(); }
+
+bool DeleteFileA(const char* name) { return name && *name && ::unlink(name) == 0; }
+
+uint32_t RandSeed = 0;
+
+void Randomize() { RandSeed = platform::CurrentHost().RandomSeed(); }
+
+int Random(int range) {
+  if (range <= 0) return 0;
+  RandSeed = RandSeed * 0x08088405u + 1u;
+  return static_cast<int>((static_cast<uint64_t>(RandSeed) * static_cast<uint32_t>(range)) >> 32);
+}
+
+namespace {
+// Resource names compare without regard to case, as the system's lookup does.
+using ResourceKey = std::pair<std::string, int>;
+ResourceKey Key(const std::string& name, int type) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return {upper, type};
+}
+std::map<ResourceKey, ResourceBlob>& Table() {
+  static std::map<ResourceKey, ResourceBlob> table;
+  return table;
+}
+}  // namespace
+
+void RegisterResource(const std::string& name, int type, const uint8_t* data, size_t size) {
+  Table()[Key(name, type)] = ResourceBlob{data, size};
+}
+
+void UnregisterResource(const std::string& name, int type) { Table().erase(Key(name, type)); }
+
+const ResourceBlob* FindResourceBlob(const std::string& name, int type) {
+  const auto it = Table().find(Key(name, type));
+  return it == Table().end() ? nullptr : &it->second;
+}
+
+TResourceStream::TResourceStream(const std::string& name, int type) {
+  const ResourceBlob* blob = FindResourceBlob(name, type);
+  if (!blob) throw EResNotFound("Resource " + name + " not found");
+  blob_ = *blob;
+}
