@@ -289,9 +289,11 @@ Buffer MakeWoosh() {
 
 // ---------------------------------------------------------------------------------------------
 // Decrunch: a low buzz that runs the whole time with bursts on top that change every few
-// milliseconds: square buzzes of random pitch, held noise, and raw "bytes" played as samples.
-// Now and then a burst repeats an earlier one, as unpacked data repeats its matches. The pitch
-// of the underlying buzz creeps up as the work goes on; the last burst ends in silence.
+// milliseconds: square buzzes whose pitch wanders and now and then leaps, held noise, and raw
+// "bytes" played as samples, at a few fixed levels. Now and then a burst repeats an earlier one,
+// as unpacked data repeats its matches, and every few hundred milliseconds a short pause marks
+// the next block. The pitch of the underlying buzz creeps up as the work goes on; the last burst
+// ends in silence.
 Buffer MakeDecrunch() {
   constexpr int kRate = 11025;
   constexpr int kSamples = 39552;
@@ -304,31 +306,43 @@ Buffer MakeDecrunch() {
   std::vector<Burst> history;
   int pos = 0;
   const int end_of_bursts = kSamples - static_cast<int>(0.06 * kRate);
+  double period = 20.0;  // samples; wanders between 5 and 56
+  int next_block = rng.Range(2400, 4400);
+  const double levels[4] = {0.45, 0.6, 0.8, 1.0};
   while (pos < end_of_bursts) {
-    const int length = std::min(rng.Range(22, 150), end_of_bursts - pos);
+    if (pos >= next_block) {
+      // Block boundary: a brief pause with only the hum beneath.
+      pos += rng.Range(90, 200);
+      next_block = pos + rng.Range(2400, 4400);
+      continue;
+    }
+    const int length = std::min(rng.Range(22, 170), end_of_bursts - pos);
     const int kind = rng.Range(0, 99);
-    const double amp = 0.35 + 0.55 * rng.Unit();
-    if (kind < 22 && history.size() > 8) {
+    const double amp = levels[rng.Range(0, 3)];
+    if (kind < 18 && history.size() > 8) {
       // Repeat an earlier burst: a back reference into the data already unpacked.
       const Burst& src = history[history.size() - 1 - static_cast<size_t>(rng.Range(1, 8))];
-      for (int k = 0; k < length; ++k)
-        bursts[pos + k] = bursts[src.start + (k % src.length)] * (0.8 + 0.2 * rng.Unit());
-    } else if (kind < 60) {
-      // Square buzz of random pitch and duty.
-      const int period = rng.Range(5, 64);
-      const int high = std::max(1, static_cast<int>(period * (0.2 + 0.6 * rng.Unit())));
-      const int offset = rng.Range(0, period - 1);
-      for (int k = 0; k < length; ++k)
-        bursts[pos + k] = amp * (((k + offset) % period) < high ? 1.0 : -1.0);
-    } else if (kind < 82) {
+      for (int k = 0; k < length; ++k) bursts[pos + k] = bursts[src.start + (k % src.length)];
+    } else if (kind < 72) {
+      // Square buzz: the pitch wanders by small steps and sometimes leaps anywhere.
+      if (rng.Range(0, 99) < 15) {
+        period = 5.0 + 51.0 * rng.Unit();
+      } else {
+        period *= std::pow(2.0, 0.45 * rng.Signed());
+        period = std::clamp(period, 5.0, 56.0);
+      }
+      const int per = static_cast<int>(period);
+      const int high = std::max(1, static_cast<int>(per * (0.25 + 0.5 * rng.Unit())));
+      for (int k = 0; k < length; ++k) bursts[pos + k] = amp * ((k % per) < high ? 1.0 : -1.0);
+    } else if (kind < 86) {
       // Noise held for a few samples: a rough, grainy hiss.
-      const int hold = rng.Range(1, 9);
+      const int hold = rng.Range(2, 9);
       double v = 0.0;
       for (int k = 0; k < length; ++k) {
         if (k % hold == 0) v = rng.Signed();
-        bursts[pos + k] = amp * v;
+        bursts[pos + k] = 0.8 * amp * v;
       }
-    } else if (kind < 94) {
+    } else if (kind < 97) {
       // A short run of raw bytes, repeated: data played as a waveform.
       const int run = rng.Range(3, 12);
       double bytes[12];
@@ -373,8 +387,9 @@ Buffer MakeCommodore() {
 
   auto at = [&](double seconds) { return static_cast<int>(std::lround(seconds * kRate)); };
 
-  // Lead: 25 % pulse, short attack, settles to a sustain, delayed vibrato.
-  auto lead_note = [&](double start, double length, int note, double gain) {
+  // Lead: 25 % pulse, short attack, settles to a sustain (which dies away over `fade` seconds
+  // when that is set), delayed vibrato.
+  auto lead_note = [&](double start, double length, int note, double gain, double fade = 0.0) {
     const double f = MidiToHz(note);
     const int s0 = at(start);
     const int n = at(length + 0.05);
@@ -386,6 +401,7 @@ Buffer MakeCommodore() {
       phase += dt;
       phase -= std::floor(phase);
       double env = Ramp(t / 0.004) * (0.62 + 0.38 * std::exp(-t / 0.05));
+      if (fade > 0.0) env *= std::exp(-t / fade);
       if (t > length) env *= Ramp(1.0 - (t - length) / 0.05);
       const double v = Pulse(phase, dt, 0.25) * env * gain;
       dry[s0 + k] += v;
@@ -452,7 +468,7 @@ Buffer MakeCommodore() {
       phase += dt;
       phase -= std::floor(phase);
       const double duty = 0.5 - 0.22 * (0.5 + 0.5 * std::sin(2.0 * kPi * 0.8 * t + pwm_phase));
-      const double env = Ramp(t / 0.006) * std::exp(-t / 0.95) * std::pow(Ramp((length - t) / length), 0.5);
+      const double env = Ramp(t / 0.006) * std::exp(-t / 1.4) * std::pow(Ramp((length - t) / length), 0.6);
       const double v = Pulse(phase, dt, duty) * env * gain;
       dry[s0 + k] += v;
       wet_send[s0 + k] += send * v;
@@ -483,7 +499,7 @@ Buffer MakeCommodore() {
                 v < 2 ? 0.1 : 0.5);
   }
   bass_note(tc, 0.5, 36, 0.3);
-  lead_note(tc, 0.9, 84, 0.22);
+  lead_note(tc, 2.2, 84, 0.22, 0.8);
   const int sparkle[5] = {88, 91, 96, 100, 103};
   for (int k = 0; k < 5; ++k) lead_note(tc + 0.04 + k * 0.045, 0.05, sparkle[k], 0.09 - 0.01 * k);
   tick(tc, 0.08);
