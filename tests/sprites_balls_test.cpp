@@ -153,7 +153,7 @@ TEST(Ball, FromTheFirstDropPointItBouncesRestsAndIsReplacedOnTime) {
     ball->Advance(16);
     if (!floor_at && ball->Y == 354.0) floor_at = n;
     if (!right_at && ball->X == 456.0 && ball->VelX == -vx) right_at = n;
-    if (!left_at && ball->X == 74.0) left_at = n;
+    if (!left_at && ball->X == 74.0 && vx < 0 && ball->VelX == -vx) left_at = n;
     if (!rest_at && ball->RestCount > rest) {
       rest_at = n;
       vel_after_rest = ball->VelX;
