@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assets/embedded.h"
+#include "platform/sound.h"
 
 namespace {
 
@@ -92,6 +93,17 @@ TEST_P(SoundsTest, HeaderMatchesTheWaveList) {
   EXPECT_EQ(p.block_align, c.bits / 8);
   EXPECT_EQ(p.byte_rate, c.rate * c.bits / 8);
   EXPECT_EQ(p.data.size(), c.samples * c.bits / 8);
+}
+
+// The wave reader the show uses accepts the file and sees the same format and length.
+TEST_P(SoundsTest, WaveReaderAgrees) {
+  const WaveCase& c = GetParam();
+  const WaveFormat w = ReadWave(assets::FindEmbedded(c.file));
+  EXPECT_EQ(w.rate, static_cast<int>(c.rate));
+  EXPECT_EQ(w.bits, static_cast<int>(c.bits));
+  EXPECT_EQ(w.channels, 1);
+  EXPECT_EQ(w.sample_count, c.samples);
+  EXPECT_EQ(w.samples.size(), c.samples);
 }
 
 TEST_P(SoundsTest, CleanEndsNoClippingNoDc) {
