@@ -50,10 +50,13 @@ void TPictureCollectionItem::DropSurface() {
   has_surface_ = false;
 }
 
-TDXImageList::TDXImageList(TDXDraw* draw) : DXDraw(draw) {
+TDXImageList::TDXImageList(TDXDraw* draw)
+    : DXDraw(draw), self_(std::make_shared<TDXImageList*>(this)) {
   if (DXDraw == nullptr) return;
-  DXDraw->AddSurfaceListener([this](bool placed) {
-    for (auto& item : Items) {
+  DXDraw->AddSurfaceListener([self = std::weak_ptr<TDXImageList*>(self_)](bool placed) {
+    const auto list = self.lock();
+    if (!list) return;
+    for (auto& item : (*list)->Items) {
       if (placed)
         item->PlaceOnSurface();
       else
@@ -61,6 +64,8 @@ TDXImageList::TDXImageList(TDXDraw* draw) : DXDraw(draw) {
     }
   });
 }
+
+TDXImageList::~TDXImageList() = default;
 
 TPictureCollectionItem& TDXImageList::Add(const std::string& name,
                                           std::span<const uint8_t> bmp_file, int pattern_width,

@@ -49,10 +49,17 @@ class TDXImageList {
  public:
   // Attaches to the display: the pictures are placed on surfaces when it starts.
   explicit TDXImageList(TDXDraw* draw);
+  // The display's listener outlives the list safely: it does nothing once the list is gone.
+  ~TDXImageList();
+  TDXImageList(const TDXImageList&) = delete;
+  TDXImageList& operator=(const TDXImageList&) = delete;
   TDXDraw* DXDraw;
   std::vector<std::unique_ptr<TPictureCollectionItem>> Items;
   TPictureCollectionItem& Add(const std::string& name, std::span<const uint8_t> bmp_file,
                               int pattern_width, int pattern_height, bool transparent);
   int Count() const { return static_cast<int>(Items.size()); }
   TPictureCollectionItem& operator[](int index) { return *Items.at(index); }
+
+ private:
+  std::shared_ptr<TDXImageList*> self_;
 };

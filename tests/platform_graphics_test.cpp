@@ -747,3 +747,69 @@ TEST(PictureItem, StretchDrawScalesThePatternKeyed) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Picture list on a display
+
+namespace {
+
+// Just enough of a machine for the display to start and stop.
+class QuietHost : public platform::Host {
+ public:
+  bool CreateWindow(const std::string&, const platform::IconImage*) override { return true; }
+  void DestroyWindow() override {}
+  bool EnterFullscreen() override { return true; }
+  void LeaveFullscreen() override {}
+  void Present(const uint16_t*) override {}
+  void SetCursorVisible(bool) override {}
+  uint32_t Milliseconds() override { return 0; }
+  void Sleep(uint32_t) override {}
+  bool PollEvent(platform::HostEvent&) override { return false; }
+  void WaitEvent(int) override {}
+  bool OpenAudio(platform::AudioCallback*) override { return false; }
+  void CloseAudio() override {}
+  void LockAudio() override {}
+  void UnlockAudio() override {}
+  void ShowMessageBox(const std::string&, const std::string&, platform::MessageBoxIcon) override {}
+  uint32_t RandomSeed() override { return 1; }
+};
+
+TEST(ImageList, PicturesArePlacedWhileTheDisplayRunsAndBadFilesAreRefused) {
+  QuietHost host;
+  platform::SetHost(&host);
+  {
+    TDXDraw draw;
+    auto list = std::make_unique<TDXImageList>(&draw);
+    BmpSpec spec = SmallPicture(8);
+    TPictureCollectionItem& item = list->Add("Small", MakeBmp(spec), 0, 0, true);
+    EXPECT_EQ(item.Name, "Small");
+    EXPECT_EQ(item.Width(), 5);
+    EXPECT_TRUE(item.Transparent);
+    EXPECT_FALSE(item.HasSurface());
+
+    std::vector<uint8_t> broken = MakeBmp(spec);
+    broken.resize(broken.size() - 3);
+    EXPECT_THROW(list->Add("Broken", broken, 0, 0, false), EInvalidGraphic);
+    EXPECT_EQ(list->Count(), 1);
+
+    bool placed_before_initialize = false;
+    draw.OnInitialize = [&] { placed_before_initialize = (*list)[0].HasSurface(); };
+    draw.StartDisplay();
+    EXPECT_TRUE(placed_before_initialize);
+    (*list)[0].Draw(draw.BackBuffer(), 0, 0, 0);
+    EXPECT_EQ(draw.BackBuffer().At(0, 0), 0xF800);
+    EXPECT_EQ(draw.BackBuffer().At(0, 2), 0x8410);
+    EXPECT_EQ(list->Add("Late", MakeBmp(spec), 0, 0, false).HasSurface(), true);
+
+    draw.Finalize();
+    EXPECT_FALSE((*list)[0].HasSurface());
+    EXPECT_FALSE((*list)[1].HasSurface());
+    // A list that goes before its display leaves nothing behind for the display to call.
+    draw.StartDisplay();
+    list.reset();
+    draw.Finalize();
+  }
+  platform::SetHost(nullptr);
+}
+
+}  // namespace
