@@ -1,0 +1,634 @@
+// platform/host_sdl.cpp — the real machine for marrowtune1: a borderless fullscreen-desktop SDL
+// window (the desktop mode is never changed) showing the 640 x 480 RGB565 back buffer 4:3 centred
+// on black, sharp at the largest integer scale and smooth from there to the final size; our own
+// 60 Hz pacing unless a real 60 Hz vsync is measured; key characters from text input; focus as
+// activation; quit on window close, SIGINT and SIGTERM; the SDL audio device; message boxes.
+#include "platform/host_sdl.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int64_t kFrameNs = 1'000'000'000 / 60;  // the schedule adds n * 1e9 / 60 exactly
+
+volatile std::sig_atomic_t g_quit_signal = 0;
+extern "C" void OnQuitSignal(int) { g_quit_signal = 1; }
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+void SleepUntilNs(int64_t deadline) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(deadline % 1'000'000'000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    if (g_quit_signal) return;
+  }
+}
+
+// Code page 1252 bytes 0x80 ... 0x9F as Unicode (0 where the byte is unassigned).
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The code-page 1252 byte of a Unicode character; -1 when it has none.
+int UnicodeToCp1252(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+// Decodes UTF-8 into code points; malformed bytes are skipped.
+std::vector<uint32_t> DecodeUtf8(const char* s) {
+  std::vector<uint32_t> out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    uint32_t cp = *p;
+    int extra = 0;
+    if (cp < 0x80) {
+    } else if ((cp & 0xE0) == 0xC0) {
+      cp &= 0x1F, extra = 1;
+    } else if ((cp & 0xF0) == 0xE0) {
+      cp &= 0x0F, extra = 2;
+    } else if ((cp & 0xF8) == 0xF0) {
+      cp &= 0x07, extra = 3;
+    } else {
+      ++p;
+      continue;
+    }
+    ++p;
+    bool ok = true;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if (ok) out.push_back(cp);
+  }
+  return out;
+}
+
+// Code-page 1252 text as UTF-8 for SDL; a lone CR becomes a line break.
+std::string Cp1252ToUtf8(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+      cp = '\n';
+    } else if (c >= 0x80 && c < 0xA0) {
+      cp = kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : '?';
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool PathExists(const char* path) {
+  struct stat st{};
+  return ::stat(path, &st) == 0;
+}
+
+// Decides whether the renderer's vsync really paces at 60 Hz, and paces on our own clock when it
+// does not: absolute deadlines t0 + n/60 s, restarted after a stall longer than a frame.
+class Pacer {
+ public:
+  enum class Mode { Measuring, Vsync, Own };
+
+  void Reset(bool vsync_on) {
+    mode_ = vsync_on ? Mode::Measuring : Mode::Own;
+    have_last_ = false;
+    intervals_.clear();
+    guard_sleeps_ = 0;
+    skip_ = 5;
+    StartSchedule(NowNs());
+  }
+  Mode CurrentMode() const { return mode_; }
+
+  // Before the present: with our own pacing, wait for the frame's deadline.
+  void BeforePresent() {
+    if (mode_ != Mode::Own) return;
+    const int64_t now = NowNs();
+    int64_t deadline = Deadline();
+    if (now > deadline + kFrameNs) {
+      StartSchedule(now);  // a stall: start again rather than burst to catch up
+      deadline = now;
+    } else {
+      SleepUntilNs(deadline);
+    }
+    ++n_;
+  }
+
+  // After the present: with vsync, make sure it really waited; returns true when vsync has just
+  // been found not to pace at 60 Hz (the caller turns it off).
+  bool AfterPresent() {
+    if (mode_ == Mode::Own) return false;
+    int64_t now = NowNs();
+    bool guarded = false;
+    if (have_last_ && now - last_ > 3 * kFrameNs) have_last_ = false;  // a pause, not a sample
+    if (have_last_ && now < last_ + kFrameNs - 4'000'000) {
+      // The present came back far too early: vsync is not waiting for anything.
+      SleepUntilNs(last_ + kFrameNs);
+      now = NowNs();
+      guarded = true;
+    }
+    if (have_last_ && mode_ == Mode::Measuring) {
+      if (skip_ > 0) {
+        --skip_;
+      } else {
+        intervals_.push_back(now - last_);
+        if (guarded) ++guard_sleeps_;
+      }
+    }
+    last_ = now;
+    have_last_ = true;
+    if (mode_ == Mode::Measuring && intervals_.size() >= 30) {
+      std::vector<int64_t> sorted = intervals_;
+      std::sort(sorted.begin(), sorted.end());
+      const int64_t median = sorted[sorted.size() / 2];
+      const bool real = guard_sleeps_ <= 3 && median >= 16'300'000 && median <= 17'100'000;
+      if (real) {
+        mode_ = Mode::Vsync;
+      } else {
+        mode_ = Mode::Own;
+        StartSchedule(now);
+        n_ = 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void StartSchedule(int64_t t0) {
+    t0_ = t0;
+    n_ = 0;
+  }
+  int64_t Deadline() const { return t0_ + n_ * 1'000'000'000 / 60; }
+
+  Mode mode_ = Mode::Own;
+  int64_t t0_ = 0, n_ = 0, last_ = 0;
+  bool have_last_ = false;
+  std::vector<int64_t> intervals_;
+  int guard_sleeps_ = 0, skip_ = 0;
+};
+
+void AudioTrampoline(void* userdata, Uint8* stream, int len) {
+  auto* callback = static_cast<AudioCallback*>(userdata);
+  callback->RenderAudio(reinterpret_cast<int16_t*>(stream), len / 4);
+}
+
+class SdlHost : public Host {
+ public:
+  SdlHost() : start_(std::chrono::steady_clock::now()) {
+    for (uint32_t p = 0; p < 65536; ++p) {
+      const uint32_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
+      const uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
+      table_[p] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  }
+
+  ~SdlHost() override {
+    CloseAudio();
+    DestroyWindow();
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+  bool CreateWindow(const std::string& title, const IconImage* icon) override {
+    if (window_) return true;
+    if (!video_) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "Marrowtune1: no display: %s\n", SDL_GetError());
+        return false;
+      }
+      video_ = true;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               2 * kScreenWidth, 2 * kScreenHeight,
+                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
+                                   SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+      std::fprintf(stderr, "Marrowtune1: cannot create the window: %s\n", SDL_GetError());
+      return false;
+    }
+    fullscreen_window_ = true;
+    if (icon && icon->width > 0 && icon->height > 0 &&
+        icon->argb.size() >= static_cast<size_t>(icon->width) * icon->height) {
+      SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<uint32_t*>(icon->argb.data()), icon->width, icon->height, 32,
+          icon->width * 4, SDL_PIXELFORMAT_ARGB8888);
+      if (surface) {
+        SDL_SetWindowIcon(window_, surface);
+        SDL_FreeSurface(surface);
+      }
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1,
+                                   SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                       SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_) {
+      SDL_RendererInfo info{};
+      vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+               (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+    }
+    SDL_StartTextInput();
+    return true;
+  }
+
+  void DestroyWindow() override {
+    DestroyTextures();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  bool EnterFullscreen() override {
+    if (!window_ || !renderer_) return false;
+    if (!fullscreen_window_ &&
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+      fullscreen_window_ = true;
+    if (!CreateTextures()) return false;
+    has_frame_ = false;
+    pacer_.Reset(vsync_);
+    return true;
+  }
+
+  void LeaveFullscreen() override {
+    DestroyTextures();
+    has_frame_ = false;
+    if (renderer_) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+    }
+  }
+
+  void Present(const uint16_t* pixels) override {
+    if (!renderer_ || !stream_) return;
+    void* dest = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(stream_, nullptr, &dest, &pitch) == 0) {
+      for (int y = 0; y < kScreenHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dest) + y * pitch);
+        const uint16_t* src = pixels + y * kScreenWidth;
+        for (int x = 0; x < kScreenWidth; ++x) row[x] = table_[src[x]];
+      }
+      SDL_UnlockTexture(stream_);
+      has_frame_ = true;
+    }
+    DrawFrame();
+    pacer_.BeforePresent();
+    SDL_RenderPresent(renderer_);
+    if (pacer_.AfterPresent()) {
+      SDL_RenderSetVSync(renderer_, 0);  // our own pacing from now on; never both
+      vsync_ = false;
+    }
+  }
+
+  void SetCursorVisible(bool visible) override {
+    cursor_visible_ = visible;
+    if (video_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  }
+
+  uint32_t Milliseconds() override {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  }
+
+  void Sleep(uint32_t ms) override { SleepUntilNs(NowNs() + int64_t{ms} * 1'000'000); }
+
+  bool PollEvent(HostEvent& event) override {
+    Pump(0);
+    if (pending_.empty()) return false;
+    event = pending_.front();
+    pending_.pop_front();
+    return true;
+  }
+
+  void WaitEvent(int timeout_ms) override {
+    const int64_t end = timeout_ms < 0 ? INT64_MAX : NowNs() + int64_t{timeout_ms} * 1'000'000;
+    while (true) {
+      Pump(0);
+      if (!pending_.empty()) return;
+      const int64_t now = NowNs();
+      if (now >= end) return;
+      // In slices, so a quit signal is noticed soon.
+      const int64_t slice = std::min<int64_t>(end - now, 50'000'000);
+      if (video_) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<int64_t>(1, slice / 1'000'000)));
+      } else {
+        SleepUntilNs(now + slice);
+      }
+    }
+  }
+
+  bool OpenAudio(AudioCallback* callback) override {
+    if (!callback) return false;
+    CloseAudio();
+    if (!StartAudioDriver()) return false;
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = AudioTrampoline;
+    want.userdata = callback;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      audio_driver_ = false;
+      return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void CloseAudio() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    if (audio_driver_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio_driver_ = false;
+  }
+
+  void LockAudio() override {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+  }
+  void UnlockAudio() override {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  }
+
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      MessageBoxIcon icon) override {
+    const std::string utf8_caption = Cp1252ToUtf8(caption);
+    const std::string utf8_text = Cp1252ToUtf8(text);
+    const Uint32 flags =
+        icon == MessageBoxIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    bool shown = false;
+    if (video_) {
+      // The box must be visible over the full-screen picture and usable with the mouse.
+      const bool cursor = cursor_visible_;
+      SDL_ShowCursor(SDL_ENABLE);
+      shown = SDL_ShowSimpleMessageBox(flags, utf8_caption.c_str(), utf8_text.c_str(), window_) == 0;
+      SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+    }
+    if (!shown || !window_) std::fprintf(stderr, "%s: %s\n", utf8_caption.c_str(), utf8_text.c_str());
+  }
+
+  uint32_t RandomSeed() override {
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
+    return static_cast<uint32_t>(ns ^ (ns >> 32));
+  }
+
+ private:
+  bool CreateTextures() {
+    if (!stream_) {
+      stream_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  kScreenWidth, kScreenHeight);
+      if (!stream_) {
+        std::fprintf(stderr, "Marrowtune1: cannot create the frame texture: %s\n", SDL_GetError());
+        return false;
+      }
+      SDL_SetTextureScaleMode(stream_, SDL_ScaleModeNearest);
+    }
+    return true;
+  }
+
+  void DestroyTextures() {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = nullptr;
+    scaled_factor_ = 0;
+    if (stream_) SDL_DestroyTexture(stream_);
+    stream_ = nullptr;
+  }
+
+  // Draws the current frame: 4:3, centred on black; nearest to the largest integer multiple
+  // that fits, then linear to the final size.
+  void DrawFrame() {
+    int out_w = 0, out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0)
+      return;
+    SDL_Rect dst{};
+    if (int64_t{out_w} * 3 >= int64_t{out_h} * 4) {
+      dst.h = out_h;
+      dst.w = out_h * 4 / 3;
+    } else {
+      dst.w = out_w;
+      dst.h = out_w * 3 / 4;
+    }
+    dst.x = (out_w - dst.w) / 2;
+    dst.y = (out_h - dst.h) / 2;
+    const int factor = std::max(1, std::min(dst.w / kScreenWidth, dst.h / kScreenHeight));
+
+    SDL_Texture* source = stream_;
+    if (factor > 1 && SDL_RenderTargetSupported(renderer_)) {
+      if (scaled_factor_ != factor) {
+        if (scaled_) SDL_DestroyTexture(scaled_);
+        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                    kScreenWidth * factor, kScreenHeight * factor);
+        scaled_factor_ = scaled_ ? factor : 0;
+        if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+      }
+      if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+        SDL_RenderCopy(renderer_, stream_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        source = scaled_;
+      }
+    }
+    if (source == stream_) {
+      // No integer step: straight to the final size (linear unless it is exactly 1:1).
+      SDL_SetTextureScaleMode(stream_, dst.w == kScreenWidth ? SDL_ScaleModeNearest
+                                                             : SDL_ScaleModeLinear);
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source, nullptr, &dst);
+    if (source == stream_) SDL_SetTextureScaleMode(stream_, SDL_ScaleModeNearest);
+  }
+
+  // Shows the last frame again (after the window was uncovered or resized), unpaced.
+  void Redraw() {
+    if (!renderer_) return;
+    if (stream_ && has_frame_) {
+      DrawFrame();
+    } else {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+  void ToggleFullscreen() {
+    if (!window_) return;
+    if (fullscreen_window_) {
+      if (SDL_SetWindowFullscreen(window_, 0) != 0) return;
+      SDL_SetWindowSize(window_, 2 * kScreenWidth, 2 * kScreenHeight);
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      fullscreen_window_ = false;
+    } else {
+      if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+      fullscreen_window_ = true;
+    }
+    Redraw();
+  }
+
+  void Push(HostEvent::Kind kind, uint8_t ch = 0) { pending_.push_back(HostEvent{kind, ch}); }
+
+  // Turns pending SDL events (and a quit signal) into host events.
+  void Pump(int) {
+    if (g_quit_signal && !quit_signalled_) {
+      quit_signalled_ = true;
+      Push(HostEvent::Kind::Quit);
+    }
+    if (!video_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          Push(HostEvent::Kind::Quit);
+          break;
+        case SDL_TEXTINPUT:
+          for (uint32_t cp : DecodeUtf8(e.text.text)) {
+            const int byte = UnicodeToCp1252(cp);
+            if (byte >= 0) Push(HostEvent::Kind::Char, static_cast<uint8_t>(byte));
+          }
+          break;
+        case SDL_KEYDOWN: {
+          const SDL_Keycode key = e.key.keysym.sym;
+          const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+          if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt) {
+            if (!e.key.repeat) ToggleFullscreen();
+          } else if (key == SDLK_ESCAPE) {
+            Push(HostEvent::Kind::Char, 27);
+          } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+            Push(HostEvent::Kind::Char, 13);
+          } else if (key == SDLK_BACKSPACE) {
+            Push(HostEvent::Kind::Char, 8);
+          } else if (key == SDLK_TAB && !alt) {
+            Push(HostEvent::Kind::Char, 9);
+          }
+          break;
+        }
+        case SDL_WINDOWEVENT:
+          switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+              Push(HostEvent::Kind::Activate);
+              break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+              Push(HostEvent::Kind::Deactivate);
+              break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              Redraw();
+              break;
+            default:
+              break;
+          }
+          break;
+        case SDL_RENDER_DEVICE_RESET:
+          // Every texture is gone: make the frame texture again, the scaled one on demand.
+          if (stream_) {
+            DestroyTextures();
+            CreateTextures();
+            has_frame_ = false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // Brings up an audio driver: the one the environment names, else the sound servers and then
+  // the kernel interfaces that exist on this machine (so a machine without sound hardware
+  // stays quiet instead of filling the terminal with ALSA's complaints).
+  bool StartAudioDriver() {
+    if (audio_driver_) return true;
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    if (named && *named) {
+      audio_driver_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+      return audio_driver_;
+    }
+    struct Candidate {
+      const char* driver;
+      const char* needs;  // a path that must exist, or null
+    };
+    static constexpr Candidate kCandidates[] = {
+        {"pipewire", nullptr}, {"pulseaudio", nullptr}, {"alsa", "/dev/snd"},
+        {"sndio", nullptr},    {"dsp", "/dev/dsp"},
+    };
+    for (const Candidate& c : kCandidates) {
+      if (c.needs && !PathExists(c.needs)) continue;
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, c.driver);
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        audio_driver_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  uint32_t table_[65536];
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* stream_ = nullptr;
+  SDL_Texture* scaled_ = nullptr;
+  int scaled_factor_ = 0;
+  bool video_ = false, vsync_ = false, fullscreen_window_ = false, has_frame_ = false;
+  bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
+  SDL_AudioDeviceID device_ = 0;
+  Pacer pacer_;
+  std::deque<HostEvent> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> CreateSdlHost() { return std::make_unique<SdlHost>(); }
+
+}  // namespace platform
