@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/application.h"
 #include "platform/image_list.h"
 #include "show_support.h"
 #include "sprites/balls.h"
@@ -226,6 +227,62 @@ TEST_F(Opening, GoldenFrameHashesOfAFixedSeedRun) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(now.str(), want.str()) << "the pictures changed: review and update the table";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameLoop, ATickThatCannotRenderChangesNothing) {
+  TempDir dir;
+  ShowRun run;
+  platform::VirtualHostConfig config;
+  config.seed = 7;
+  config.quit_at_ms = 2000;
+  long lost_from = 40, lost_to = 50;
+  run.on_tick = [&](TMainForm& form, const TickRecord& r) {
+    if (r.tick == lost_from - 1) form.DXDraw.SetSurfaceLost(true);
+    if (r.tick == lost_to) form.DXDraw.SetSurfaceLost(false);
+  };
+  run.Run(config, dir.path());
+  ASSERT_GT(run.ticks.size(), static_cast<size_t>(lost_to + 5));
+  const TickRecord& before = run.ticks[lost_from - 2];
+  for (long t = lost_from; t <= lost_to; ++t) {
+    const TickRecord& r = run.ticks[t - 1];
+    EXPECT_EQ(r.presented, 0);
+    EXPECT_EQ(r.phase, before.phase);
+    EXPECT_EQ(r.counter, before.counter);
+    EXPECT_EQ(r.ms, run.ticks[lost_from - 1].ms) << "the clock stands while nothing is presented";
+  }
+  EXPECT_EQ(run.ticks[lost_to].presented, 1);
+}
+
+TEST(FrameLoop, TheMainShowHooksAppearFromTheFirstFrameThatSeesScrollers) {
+  TempDir dir;
+  ShowRun run;
+  platform::VirtualHostConfig config;
+  config.seed = 99;
+  config.quit_at_ms = 120000;
+  int blue_before = -1, blue_first = -1;
+  long first_tick = 0;
+  run.on_tick = [&](TMainForm& form, const TickRecord& r) {
+    if (first_tick || r.phase != phMain) return;
+    int blue = 0;
+    const Surface& back = form.DXDraw.BackBuffer();
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 200; ++x) blue += back.At(x, y) == 0x001F;
+    if (r.scrollers) {
+      first_tick = r.tick;
+      blue_first = blue;
+      Application.Terminate();
+    } else {
+      blue_before = blue;
+    }
+  };
+  run.Run(config, dir.path());
+  ASSERT_NE(first_tick, 0) << "no ball left the screen within the run";
+  EXPECT_EQ(blue_before, 0);
+  EXPECT_GT(blue_first, 100);
 }
 
 }  // namespace
