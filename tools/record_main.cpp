@@ -1,2 +1,455 @@
-// tools/record_main.cpp — placeholder until the record tool lands.
-int main() { return 0; }
+// tools/record_main.cpp — marrowtune1-record: runs the show on the virtual host (a virtual clock,
+// scripted keys, no window or sound card) and writes what a viewer would have seen and heard:
+// video frames (Y4M, PNG), the mixed audio (WAV) and one JSON trace line per frame tick.
+// Usage: marrowtune1-record [options]; see --help.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/catalogue.h"
+#include "audio/jukebox.h"
+#include "platform/dxdraw.h"
+#include "platform/host.h"
+#include "platform/host_virtual.h"
+#include "platform/image_list.h"
+#include "scene/scene_state.h"
+#include "scrollers/big_font.h"
+#include "scrollers/tickers.h"
+#include "shell/main_form.h"
+#include "shell/program.h"
+#include "sprites/sprite_engine.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: marrowtune1-record [options]\n"
+    "Runs the intro on a virtual clock (no window, no sound card) and records it.\n"
+    "\n"
+    "  --seconds S        run for S seconds of virtual time (default 60 unless --frames)\n"
+    "  --frames N         run until N frames have been presented\n"
+    "  --seed N           random seed (default: from the clock)\n"
+    "  --keys LIST        key characters at virtual times: \"T:C,T:C,...\" with T in ms and C\n"
+    "                     one character or esc, space, comma, enter\n"
+    "  --video FILE.y4m   every presented frame, as a 640x480 Y4M stream at 60 fps\n"
+    "  --png DIR          frames as DIR/frame_NNNNNN.png (with --at)\n"
+    "  --at LIST          frame numbers for --png: \"N,N,A-B,...\" (from 1)\n"
+    "  --audio FILE.wav   the mixed output, 44100 Hz stereo 16-bit\n"
+    "  --trace FILE.jsonl one JSON object per frame tick\n"
+    "  --dir DIR          working directory of the run, made when missing (default: a fresh\n"
+    "                     temporary one,"
+    " removed afterwards when the run leaves it empty)\n"
+    "  --no-sound-device  run as if the machine had no sound device\n"
+    "  --no-display       run as if the display mode could not be set\n"
+    "  --help             this text\n"
+    "\n"
+    "When the length is reached the tool asks the program to quit, as Escape would, so the\n"
+    "normal shutdown runs.\n";
+
+struct Options {
+  std::optional<double> seconds;
+  std::optional<long> frames;
+  std::optional<uint32_t> seed;
+  std::vector<platform::ScriptedKey> keys;
+  std::string video, png_dir, audio, trace, dir;
+  std::vector<long> at;
+  bool no_sound_device = false, no_display = false, help = false;
+};
+
+bool ParseLong(const std::string& text, long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = value;
+  return true;
+}
+
+bool ParseKeys(const std::string& list, std::vector<platform::ScriptedKey>& keys,
+               std::string& error) {
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    // "T:," is the comma key itself.
+    const size_t colon = list.find(':', pos);
+    if (colon != std::string::npos && comma == colon + 1) comma = list.find(',', comma + 1);
+    const std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos
+                                                                         : comma - pos);
+    const size_t sep = item.find(':');
+    long at = 0;
+    if (sep == std::string::npos || !ParseLong(item.substr(0, sep), at) || at < 0) {
+      error = "bad key \"" + item + "\" (expected T:C with T in milliseconds)";
+      return false;
+    }
+    const std::string name = item.substr(sep + 1);
+    int ch = -1;
+    if (name == "esc" || name == "escape") ch = 27;
+    else if (name == "space") ch = ' ';
+    else if (name == "comma") ch = ',';
+    else if (name == "enter") ch = 13;
+    else if (name.size() == 1) ch = static_cast<unsigned char>(name[0]);
+    if (ch < 0) {
+      error = "bad key character \"" + name + "\" in \"" + item + "\"";
+      return false;
+    }
+    keys.push_back(platform::ScriptedKey{at, static_cast<uint8_t>(ch)});
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return true;
+}
+
+bool ParseFrameList(const std::string& list, std::vector<long>& frames, std::string& error) {
+  size_t pos = 0;
+  while (true) {
+    const size_t comma = list.find(',', pos);
+    const std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos
+                                                                         : comma - pos);
+    const size_t dash = item.find('-');
+    long first = 0, last = 0;
+    bool ok = dash == std::string::npos
+                  ? ParseLong(item, first) && (last = first, true)
+                  : ParseLong(item.substr(0, dash), first) && ParseLong(item.substr(dash + 1), last);
+    if (!ok || first < 1 || last < first || last - first > 1'000'000) {
+      error = "bad frame number or range \"" + item + "\"";
+      return false;
+    }
+    for (long n = first; n <= last; ++n) frames.push_back(n);
+    if (comma == std::string::npos) return true;
+    pos = comma + 1;
+  }
+}
+
+// Returns an error message, empty on success.
+std::string ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) -> bool {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v, error;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--no-sound-device") {
+      o.no_sound_device = true;
+    } else if (arg == "--no-display") {
+      o.no_display = true;
+    } else if (arg == "--seconds") {
+      if (!value(v)) return "--seconds needs a value";
+      char* end = nullptr;
+      const double s = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !std::isfinite(s) || s < 0 || s > 1e7)
+        return "bad --seconds value \"" + v + "\"";
+      o.seconds = s;
+    } else if (arg == "--frames") {
+      long n = 0;
+      if (!value(v)) return "--frames needs a value";
+      if (!ParseLong(v, n) || n < 0) return "bad --frames value \"" + v + "\"";
+      o.frames = n;
+    } else if (arg == "--seed") {
+      long n = 0;
+      if (!value(v)) return "--seed needs a value";
+      if (!ParseLong(v, n) || n < 0 || n > 0xFFFFFFFFL) return "bad --seed value \"" + v + "\"";
+      o.seed = static_cast<uint32_t>(n);
+    } else if (arg == "--keys") {
+      if (!value(v)) return "--keys needs a value";
+      if (!ParseKeys(v, o.keys, error)) return error;
+    } else if (arg == "--at") {
+      if (!value(v)) return "--at needs a value";
+      if (!ParseFrameList(v, o.at, error)) return error;
+    } else if (arg == "--video") {
+      if (!value(o.video) || o.video.empty()) return "--video needs a file name";
+    } else if (arg == "--png") {
+      if (!value(o.png_dir) || o.png_dir.empty()) return "--png needs a directory";
+    } else if (arg == "--audio") {
+      if (!value(o.audio) || o.audio.empty()) return "--audio needs a file name";
+    } else if (arg == "--trace") {
+      if (!value(o.trace) || o.trace.empty()) return "--trace needs a file name";
+    } else if (arg == "--dir") {
+      if (!value(o.dir) || o.dir.empty()) return "--dir needs a directory";
+    } else {
+      return "unknown option \"" + arg + "\"";
+    }
+  }
+  if (!o.png_dir.empty() && o.at.empty()) return "--png needs --at with the frame numbers";
+  if (o.png_dir.empty() && !o.at.empty()) return "--at needs --png";
+  return {};
+}
+
+// An output path given on the command line, made absolute so it survives the change of directory.
+std::string Absolute(const std::string& path, const std::string& cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  return cwd + "/" + path;
+}
+
+// ---- the trace ----
+
+// JSON text of a code-page 1252 character.
+void AppendJsonChar(std::string& out, uint8_t ch) {
+  static constexpr uint16_t kHigh[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  if (ch == '"' || ch == '\\') {
+    out += '\\';
+    out += static_cast<char>(ch);
+    return;
+  }
+  if (ch < 0x20) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+    out += buf;
+    return;
+  }
+  const uint32_t cp = (ch >= 0x80 && ch < 0xA0) ? kHigh[ch - 0x80] : ch;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Real(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// "tickers":[URL_OFFSET,GREET_OFFSET]
+std::string TraceTickers() {
+  return "[" + std::to_string(UrlTicker.Offset) + "," + std::to_string(GreetTicker.Offset) + "]";
+}
+
+// "sprites":[...] in draw order, after the tick.
+std::string TraceSprites() {
+  std::string out = "[";
+  if (TheStage.Engine) {
+    bool first = true;
+    for (const TSprite* sprite : TheStage.Engine->DrawOrder()) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"id\":" + std::to_string(sprite->Id()) + ",\"kind\":\"" + sprite->Kind() +
+             "\",\"x\":" + Real(sprite->X) + ",\"y\":" + Real(sprite->Y) +
+             ",\"z\":" + std::to_string(sprite->Z());
+      if (const auto* image = dynamic_cast<const TImageSprite*>(sprite))
+        out += ",\"pattern\":" + std::to_string(image->Pattern());
+      if (const auto* glyph = dynamic_cast<const TBigFont*>(sprite)) {
+        out += ",\"char\":\"";
+        AppendJsonChar(out, static_cast<uint8_t>(glyph->Character));
+        out += '"';
+      }
+      out += '}';
+    }
+  }
+  return out + "]";
+}
+
+TPictureCollectionItem* LogoItem() {
+  if (!TheStage.Images || TheStage.Images->Count() <= assets::Biglogo) return nullptr;
+  return &PictureItem(assets::Biglogo);
+}
+
+class Tracer {
+ public:
+  explicit Tracer(FILE* file) : file_(file) {}
+
+  void Attach(TMainForm& form) {
+    auto inner = form.DXTimer.OnTimer;
+    form.DXTimer.OnTimer = [this, inner, &form](int lag) {
+      const uint32_t ms = platform::CurrentHost().Milliseconds();
+      const long presented_before = form.DXDraw.PresentedFrames();
+      if (auto* logo = LogoItem()) logo->LastDrawn.reset();
+      struct WriteLine {
+        Tracer& tracer;
+        TMainForm& form;
+        uint32_t ms;
+        int lag;
+        long before;
+        ~WriteLine() { tracer.Line(ms, lag, form.DXDraw.PresentedFrames() - before); }
+      } write_line{*this, form, ms, lag, presented_before};
+      if (inner) inner(lag);
+    };
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  void Line(uint32_t ms, int lag, long presented) {
+    ++tick_;
+    std::string logo = "null";
+    if (auto* item = LogoItem(); item && item->LastDrawn) {
+      const TRect& r = *item->LastDrawn;
+      logo = "[" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+             std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "]";
+    }
+    const std::string line =
+        "{\"tick\":" + std::to_string(tick_) + ",\"ms\":" + std::to_string(ms) +
+        ",\"lag\":" + std::to_string(lag) + ",\"phase\":" + std::to_string(ScenePhase) +
+        ",\"counter\":" + std::to_string(PhaseCounter) + ",\"zoom\":" + Real(ZoomCounter) +
+        ",\"balls\":" + std::to_string(BallCount) +
+        ",\"scrollers\":" + (ScrollersActive ? "true" : "false") +
+        ",\"sfx\":" + (SfxEnabled ? "true" : "false") + ",\"song\":" + std::to_string(CurrentSong) +
+        ",\"presented\":" + std::to_string(presented) + ",\"logo\":" + logo +
+        ",\"tickers\":" + TraceTickers() + ",\"sprites\":" + TraceSprites() + "}\n";
+    if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
+  }
+
+  FILE* file_;
+  long tick_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::string error = ParseOptions(argc, argv, options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "marrowtune1-record: %s\n(--help lists the options)\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  char cwd_buf[4096];
+  if (!getcwd(cwd_buf, sizeof cwd_buf)) {
+    std::fprintf(stderr, "marrowtune1-record: cannot read the current directory\n");
+    return 1;
+  }
+  const std::string cwd = cwd_buf;
+
+  platform::VirtualHostConfig config;
+  if (options.seed) {
+    config.seed = *options.seed;
+  } else {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    config.seed = static_cast<uint32_t>(ns ^ (ns >> 32));
+  }
+  config.keys = options.keys;
+  config.no_sound_device = options.no_sound_device;
+  config.no_display = options.no_display;
+  if (options.frames) config.quit_after_frames = *options.frames;
+  if (options.seconds || !options.frames)
+    config.quit_at_ms = std::llround(options.seconds.value_or(60.0) * 1000.0);
+
+  // Every output is opened before the run, so a bad path fails at once.
+  std::unique_ptr<platform::Y4mFrameSink> video;
+  std::unique_ptr<platform::PngFrameSink> png;
+  std::unique_ptr<platform::WavAudioSink> audio;
+  FILE* trace_file = nullptr;
+  if (!options.png_dir.empty()) {
+    const std::string dir = Absolute(options.png_dir, cwd);
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "marrowtune1-record: cannot create %s: %s\n", dir.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    png = std::make_unique<platform::PngFrameSink>(dir, options.at);
+  }
+  if (!options.video.empty()) {
+    video = std::make_unique<platform::Y4mFrameSink>(Absolute(options.video, cwd));
+    if (!video->Ok()) return 1;
+  }
+  if (!options.audio.empty()) {
+    audio = std::make_unique<platform::WavAudioSink>(Absolute(options.audio, cwd));
+    if (!audio->Ok()) return 1;
+  }
+  if (!options.trace.empty()) {
+    const std::string path = Absolute(options.trace, cwd);
+    trace_file = std::fopen(path.c_str(), "w");
+    if (!trace_file) {
+      std::fprintf(stderr, "marrowtune1-record: cannot create %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+
+  // Both frame sinks at once when asked for both.
+  struct BothFrames : platform::FrameSink {
+    platform::FrameSink* a = nullptr;
+    platform::FrameSink* b = nullptr;
+    void Frame(long index, const uint16_t* pixels) override {
+      if (a) a->Frame(index, pixels);
+      if (b) b->Frame(index, pixels);
+    }
+  } frames;
+  frames.a = video.get();
+  frames.b = png.get();
+
+  // The working directory of the run.
+  std::string run_dir;
+  bool temporary = false;
+  if (options.dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/marrowtune1-run-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+      std::fprintf(stderr, "marrowtune1-record: cannot create a working directory: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+    run_dir = buf.data();
+    temporary = true;
+  } else {
+    run_dir = Absolute(options.dir, cwd);
+    if (::mkdir(run_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "marrowtune1-record: cannot create %s: %s\n", run_dir.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  if (::chdir(run_dir.c_str()) != 0) {
+    std::fprintf(stderr, "marrowtune1-record: cannot change into %s: %s\n", run_dir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  platform::VirtualHost host(config);
+  if (frames.a || frames.b) host.SetFrameSink(&frames);
+  if (audio) host.SetAudioSink(audio.get());
+  platform::SetHost(&host);
+
+  std::unique_ptr<Tracer> tracer;
+  if (trace_file) tracer = std::make_unique<Tracer>(trace_file);
+  ProgramHooks hooks;
+  hooks.form_created = [&](TMainForm& form) {
+    if (tracer) tracer->Attach(form);
+  };
+  int status = RunProgram(hooks);
+  platform::SetHost(nullptr);
+
+  if (trace_file && (std::fclose(trace_file) != 0 || (tracer && tracer->Failed()))) {
+    std::fprintf(stderr, "marrowtune1-record: write error on the trace file\n");
+    status = status ? status : 1;
+  }
+  if ((video && !video->Ok()) || (png && !png->Ok()) || (audio && !audio->Ok()))
+    status = status ? status : 1;
+
+  if (temporary && ::chdir(cwd.c_str()) != 0) {
+    // Nothing: the directory is removed by its absolute name.
+  }
+  if (temporary && ::rmdir(run_dir.c_str()) != 0)
+    std::fprintf(stderr, "marrowtune1-record: the run left files in %s\n", run_dir.c_str());
+  return status;
+}
