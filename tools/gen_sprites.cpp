@@ -1,0 +1,570 @@
+// tools/gen_sprites.cpp — draws the sprite pictures of the intro (the checkered ball in its two
+// strips, the big font) and the program icon, and writes them as palettised bitmaps.
+//
+// Usage: gen_sprites OUTDIR
+//
+// Writes into OUTDIR:
+//   Ballanim.bmp      798 x 114  seven 114 x 114 cells: the red-and-white ball turning about its
+//                                axis; stepping the cells forward rolls it to the right, and the
+//                                checker comes back to cell 0 after cell 6
+//   Ballshrink.bmp    798 x 114  the same ball, 114, 98, 82, 66, 50, 34 and 18 pixels across,
+//                                each resting on the bottom edge of its cell, centred across it
+//   Bigfont.bmp      2520 x  81  42 cells of 60 x 81: "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ().- "
+//                                in chrome blue with gold lower halves; cells 40 and 41 are blank
+//   marrowtune1.ico    32 x  32  the ball as a 16-colour icon with its transparency mask
+//
+// The bitmaps are 8-bit, 256-entry palette, uncompressed, bottom row first; black (palette
+// index 0) is the transparent key and no visible pixel is dark enough to turn black at 16 bits
+// (RGB565). The ball is shaded per pixel (supersampled); the letters are cairo paths, coloured
+// per pixel. Colours are reduced to 255 with libimagequant and mapped by our own nearest-colour
+// search, so the same bytes come out on every run. Exits non-zero with a message on failure.
+#include <cairo.h>
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
+  bool operator==(const Rgb& o) const = default;
+};
+
+// A picture before colour reduction: a colour per pixel and whether the pixel is drawn.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Rgb> rgb;
+  std::vector<uint8_t> visible;
+  Picture(int w, int h) : width(w), height(h), rgb(size_t(w) * h), visible(size_t(w) * h, 0) {}
+  void Set(int x, int y, Rgb c) {
+    rgb[size_t(y) * width + x] = c;
+    visible[size_t(y) * width + x] = 1;
+  }
+};
+
+// A palettised picture: index 0 is black and marks the transparent pixels only.
+struct Indexed {
+  int width = 0, height = 0;
+  std::vector<Rgb> palette;
+  std::vector<uint8_t> index;  // top row first
+};
+
+// True when the colour turns pure black in RGB565.
+bool BlackAt16(Rgb c) { return c.r < 8 && c.g < 4 && c.b < 8; }
+
+// Lifts a colour that would vanish at 16 bits just far enough to stay visible, keeping its hue
+// as well as one step allows.
+Rgb Lift(Rgb c) {
+  if (!BlackAt16(c)) return c;
+  if (c.r >= c.b) c.r = 8; else c.b = 8;
+  return c;
+}
+
+double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+// Linear light to an sRGB byte.
+uint8_t Encode(double v) {
+  v = Clamp01(v);
+  const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(s * 255));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour reduction
+
+int Distance(Rgb a, Rgb b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+}
+
+// Reduces the visible pixels of the pictures to at most `colours` - 1 colours shared by all of
+// them (libimagequant chooses them), puts black at index 0 for the transparent pixels and maps
+// every visible pixel to its nearest non-black entry. Pictures reduced together get the same
+// index for the same colour.
+std::vector<Indexed> ReduceTogether(const std::vector<const Picture*>& pics, int colours) {
+  std::vector<uint8_t> rgba;
+  for (const Picture* pic : pics)
+    for (size_t i = 0; i < pic->rgb.size(); ++i)
+      if (pic->visible[i]) rgba.insert(rgba.end(), {pic->rgb[i].r, pic->rgb[i].g, pic->rgb[i].b, 255});
+  if (rgba.empty()) throw std::runtime_error("picture has no visible pixel");
+
+  liq_attr* attr = liq_attr_create();
+  liq_set_max_colors(attr, colours - 1);
+  liq_set_speed(attr, 1);
+  liq_image* image = liq_image_create_rgba(attr, rgba.data(), int(rgba.size() / 4), 1, 0);
+  liq_result* result = nullptr;
+  if (!image || liq_image_quantize(image, attr, &result) != LIQ_OK)
+    throw std::runtime_error("colour reduction failed");
+  const liq_palette* lp = liq_get_palette(result);
+  std::vector<Rgb> palette(size_t(colours), Rgb{});
+  for (unsigned i = 0; i < lp->count; ++i)
+    palette[i + 1] = Lift(Rgb{lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
+  const int used = int(lp->count) + 1;
+  liq_result_destroy(result);
+  liq_image_destroy(image);
+  liq_attr_destroy(attr);
+
+  std::map<Rgb, uint8_t> nearest;
+  std::vector<Indexed> out;
+  for (const Picture* pic : pics) {
+    Indexed ix;
+    ix.width = pic->width;
+    ix.height = pic->height;
+    ix.palette = palette;
+    ix.index.assign(pic->rgb.size(), 0);
+    for (size_t i = 0; i < pic->rgb.size(); ++i) {
+      if (!pic->visible[i]) continue;
+      const Rgb c = pic->rgb[i];
+      auto it = nearest.find(c);
+      if (it == nearest.end()) {
+        int best = 1, best_d = Distance(c, palette[1]);
+        for (int k = 2; k < used; ++k) {
+          const int d = Distance(c, palette[size_t(k)]);
+          if (d < best_d) best = k, best_d = d;
+        }
+        it = nearest.emplace(c, uint8_t(best)).first;
+      }
+      ix.index[i] = it->second;
+    }
+    out.push_back(std::move(ix));
+  }
+  return out;
+}
+
+Indexed Reduce(const Picture& pic, int colours) { return ReduceTogether({&pic}, colours).front(); }
+
+// ---------------------------------------------------------------------------------------------
+// File writers
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// BITMAPINFOHEADER: uncompressed, `bits` per pixel, `colours` palette entries.
+void PutInfoHeader(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t image_bytes,
+                   uint32_t colours) {
+  Put32(b, 40);
+  Put32(b, uint32_t(w));
+  Put32(b, uint32_t(h));
+  Put16(b, 1);
+  Put16(b, uint16_t(bits));
+  Put32(b, 0);  // BI_RGB
+  Put32(b, image_bytes);
+  Put32(b, 2835);  // 72 dots per inch
+  Put32(b, 2835);
+  Put32(b, colours);
+  Put32(b, 0);
+}
+
+void PutPalette(std::vector<uint8_t>& b, const std::vector<Rgb>& palette) {
+  for (const Rgb& c : palette) b.insert(b.end(), {c.b, c.g, c.r, 0});
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteBmp8(const std::string& path, const Indexed& pic) {
+  const uint32_t stride = (uint32_t(pic.width) + 3) & ~3u;
+  const uint32_t image_bytes = stride * uint32_t(pic.height);
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  std::vector<uint8_t> b;
+  b.push_back('B');
+  b.push_back('M');
+  Put32(b, offset + image_bytes);
+  Put32(b, 0);
+  Put32(b, offset);
+  PutInfoHeader(b, pic.width, pic.height, 8, image_bytes, 256);
+  PutPalette(b, pic.palette);
+  for (int y = pic.height - 1; y >= 0; --y) {
+    const uint8_t* row = pic.index.data() + size_t(y) * pic.width;
+    b.insert(b.end(), row, row + pic.width);
+    b.resize(b.size() + (stride - uint32_t(pic.width)), 0);
+  }
+  WriteFile(path, b);
+}
+
+// One 32 x 32 image, 16 colours: directory, entry, header with doubled height, palette, 4-bit
+// colour rows and 1-bit mask rows (set = transparent), both bottom row first.
+void WriteIcon16(const std::string& path, const Indexed& pic) {
+  const int w = pic.width, h = pic.height;
+  const uint32_t xor_stride = ((uint32_t(w) * 4 + 31) / 32) * 4;
+  const uint32_t and_stride = ((uint32_t(w) + 31) / 32) * 4;
+  const uint32_t image_bytes = (xor_stride + and_stride) * uint32_t(h);
+  const uint32_t res_bytes = 40 + 16 * 4 + image_bytes;
+  std::vector<uint8_t> b;
+  Put16(b, 0);
+  Put16(b, 1);  // icon
+  Put16(b, 1);  // one image
+  b.insert(b.end(), {uint8_t(w), uint8_t(h), 16, 0});
+  Put16(b, 1);  // planes
+  Put16(b, 4);  // bits
+  Put32(b, res_bytes);
+  Put32(b, 6 + 16);
+  PutInfoHeader(b, w, 2 * h, 4, image_bytes, 16);
+  PutPalette(b, pic.palette);
+  for (int y = h - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(xor_stride, 0);
+    for (int x = 0; x < w; ++x)
+      row[size_t(x / 2)] |= uint8_t(pic.index[size_t(y) * w + x] << ((x & 1) ? 0 : 4));
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  for (int y = h - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(and_stride, 0);
+    for (int x = 0; x < w; ++x)
+      if (pic.index[size_t(y) * w + x] == 0) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  WriteFile(path, b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ball
+
+struct Vec {
+  double x, y, z;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Normalised(Vec a) { return a * (1 / std::sqrt(Dot(a, a))); }
+Vec Mul(Vec a, Vec b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+
+// The checker: 14 squares round the equator, 8 from pole to pole. One turn of the seven phases
+// moves the surface by one red-and-white pair of squares, so phase 7 would equal phase 0.
+constexpr int kLongitudeSquares = 14;
+constexpr int kLatitudeSquares = 8;
+constexpr int kPhases = 7;
+// The axis leans a little to the right and towards the viewer, so the ball shows its curvature.
+constexpr double kLeanRight = 0.30;
+constexpr double kLeanForward = -0.30;
+
+// Linear-light colour of the ball's surface at the unit normal n (x right, y up, z towards the
+// viewer), turned by `turn` radians about its axis.
+Vec ShadeBall(Vec n, double turn) {
+  // Into the ball's own frame: undo the lean (about z, then about x).
+  const double cz = std::cos(kLeanRight), sz = std::sin(kLeanRight);
+  Vec p{cz * n.x - sz * n.y, sz * n.x + cz * n.y, n.z};
+  const double cx = std::cos(kLeanForward), sx = std::sin(kLeanForward);
+  p = Vec{p.x, cx * p.y - sx * p.z, sx * p.y + cx * p.z};
+  const double lat = std::asin(std::clamp(p.y, -1.0, 1.0));
+  // Longitude grows to the right on the front face; subtracting the turn moves the pattern right.
+  double lon = std::atan2(p.x, p.z) - turn;
+  const int i = int(std::floor(lon / (2 * kPi / kLongitudeSquares)));
+  const int j = int(std::floor((lat + kPi / 2) / (kPi / kLatitudeSquares)));
+  const bool red = ((i + j) & 1) == 0;
+  const Vec albedo = red ? Vec{0.78, 0.018, 0.012} : Vec{0.86, 0.86, 0.88};
+
+  const Vec light = Normalised({-0.55, 0.68, 0.48});
+  const Vec view{0, 0, 1};
+  const double ndl = Dot(n, light);
+  const double diffuse = std::max(0.0, (ndl + 0.05) / 1.05);
+  const double sky = 0.025 + 0.035 * (0.5 + 0.5 * n.y);
+  Vec c = albedo * (sky + 1.0 * diffuse);
+  // A cool rim from behind on the lower right, the colour of the room around the balls.
+  const double rim = std::pow(1 - std::max(0.0, n.z), 4.0) * Clamp01(0.5 + 0.7 * n.x - 0.4 * n.y);
+  c = c + Mul(Vec{0.16, 0.40, 0.52}, albedo * 0.6 + Vec{0.2, 0.2, 0.2}) * rim;
+  // Gloss: a tight hot spot and a soft sheen around it.
+  const Vec half = Normalised(light + view);
+  const double ndh = std::max(0.0, Dot(n, half));
+  const double spec = 1.1 * std::pow(ndh, 90) + 0.16 * std::pow(ndh, 14);
+  c = c + Vec{1, 1, 1} * spec;
+  return c;
+}
+
+// Draws the ball of radius r centred at (cx, cy) into the picture, clipped to the cell whose
+// left edge is cell_x, sampling each pixel 6 x 6 times. The edge blends to a dark but visible
+// shade; pixels covered less than a fifth stay transparent.
+void DrawBall(Picture& pic, int cell_x, int cell_w, double cx, double cy, double r, double turn,
+              int samples = 6) {
+  const int x0 = std::max(cell_x, int(std::floor(cx - r))), x1 = std::min(cell_x + cell_w, int(std::ceil(cx + r)));
+  const int y0 = std::max(0, int(std::floor(cy - r))), y1 = std::min(pic.height, int(std::ceil(cy + r)));
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      Vec sum{0, 0, 0};
+      int hits = 0;
+      for (int sy = 0; sy < samples; ++sy) {
+        for (int sx = 0; sx < samples; ++sx) {
+          const double px = x + (sx + 0.5) / samples, py = y + (sy + 0.5) / samples;
+          const double nx = (px - cx) / r, ny = (cy - py) / r;
+          const double d2 = nx * nx + ny * ny;
+          if (d2 >= 1) continue;
+          sum = sum + ShadeBall({nx, ny, std::sqrt(1 - d2)}, turn);
+          ++hits;
+        }
+      }
+      const double cover = double(hits) / (samples * samples);
+      if (cover < 0.2) continue;
+      const Vec c = sum * (1.0 / hits);
+      // Blend over black in display space, as the screen would.
+      const auto edge = [cover](double v) { return uint8_t(std::lround(Encode(v) * cover)); };
+      pic.Set(x, y, Lift(Rgb{edge(c.x), edge(c.y), edge(c.z)}));
+    }
+  }
+}
+
+constexpr int kCell = 114;
+
+Picture BallAnim() {
+  Picture pic(kCell * kPhases, kCell);
+  const double pair = 2 * (2 * kPi / kLongitudeSquares);
+  for (int k = 0; k < kPhases; ++k)
+    DrawBall(pic, k * kCell, kCell, k * kCell + kCell / 2.0, kCell / 2.0, kCell / 2.0, k * pair / kPhases);
+  return pic;
+}
+
+Picture BallShrink() {
+  Picture pic(kCell * kPhases, kCell);
+  for (int k = 0; k < kPhases; ++k) {
+    const double r = (kCell - 16 * k) / 2.0;
+    DrawBall(pic, k * kCell, kCell, k * kCell + kCell / 2.0, kCell - r, r, 0);
+  }
+  return pic;
+}
+
+Picture IconBall() {
+  Picture pic(32, 32);
+  DrawBall(pic, 0, 32, 16, 16, 15.5, 0, 12);
+  return pic;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The big font
+
+constexpr int kGlyphW = 60, kGlyphH = 81;
+constexpr char kGlyphSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ().- ";
+constexpr int kGlyphCells = 42;
+// Letters are strokes along centre lines in a 36 x 52 box, 12 pixels thick; the box sits in the
+// cell so the letter covers x 6 ... 54 and y 8 ... 72.
+constexpr double kStroke = 12;
+constexpr double kBoxX = 12, kBoxY = 14;
+constexpr double kLetterTop = kBoxY - kStroke / 2, kLetterHeight = 52 + kStroke;
+
+// Each glyph is a list of strokes separated by '|'; a stroke is "x,y x,y ..." in the box, and a
+// trailing 'z' closes it.
+const char* GlyphStrokes(char c) {
+  switch (c) {
+    case '0': return "12,0 24,0 32,8 32,44 24,52 12,52 4,44 4,8 z | 24,16 12,36";
+    case '1': return "8,10 18,0 18,52 | 6,52 30,52";
+    case '2': return "0,10 10,0 26,0 36,10 36,20 0,48 0,52 36,52";
+    case '3': return "0,0 26,0 36,10 36,42 26,52 0,52 | 12,25 36,25";
+    case '4': return "26,52 26,0 0,34 0,36 36,36";
+    case '5': return "36,0 0,0 0,24 26,24 36,34 36,42 26,52 0,52";
+    case '6': return "34,0 10,0 0,10 0,42 10,52 26,52 36,42 36,34 26,25 0,25";
+    case '7': return "0,0 36,0 36,10 14,52";
+    case '8': return "10,0 26,0 36,10 36,19 30,25 36,31 36,42 26,52 10,52 0,42 0,31 6,25 0,19 0,10 z"
+                     " | 6,25 30,25";
+    case '9': return "2,52 26,52 36,42 36,10 26,0 10,0 0,10 0,18 10,27 36,27";
+    case 'A': return "0,52 0,10 10,0 26,0 36,10 36,52 | 0,30 36,30";
+    case 'B': return "0,0 26,0 36,10 36,19 30,25 36,31 36,42 26,52 0,52 z | 0,25 30,25";
+    case 'C': return "36,0 10,0 0,10 0,42 10,52 36,52";
+    case 'D': return "0,0 22,0 36,14 36,38 22,52 0,52 z";
+    case 'E': return "36,0 0,0 0,52 36,52 | 0,25 28,25";
+    case 'F': return "36,0 0,0 0,52 | 0,25 28,25";
+    case 'G': return "36,0 10,0 0,10 0,42 10,52 26,52 36,42 36,27 20,27";
+    case 'H': return "0,0 0,52 | 36,0 36,52 | 0,26 36,26";
+    case 'I': return "18,0 18,52 | 6,0 30,0 | 6,52 30,52";
+    case 'J': return "36,0 36,42 26,52 10,52 0,42 0,36";
+    case 'K': return "0,0 0,52 | 36,0 12,26 36,52 | 0,26 12,26";
+    case 'L': return "0,0 0,52 36,52";
+    case 'M': return "0,52 0,0 18,20 36,0 36,52";
+    case 'N': return "0,52 0,0 36,52 36,0";
+    case 'O': return "10,0 26,0 36,10 36,42 26,52 10,52 0,42 0,10 z";
+    case 'P': return "0,52 0,0 26,0 36,10 36,18 26,28 0,28";
+    case 'Q': return "10,0 26,0 36,10 36,42 26,52 10,52 0,42 0,10 z | 20,36 36,52";
+    case 'R': return "0,52 0,0 26,0 36,10 36,18 26,28 0,28 | 16,28 36,52";
+    case 'S': return "36,0 10,0 0,10 0,16 10,25 26,25 36,34 36,42 26,52 0,52";
+    case 'T': return "0,0 36,0 | 18,0 18,52";
+    case 'U': return "0,0 0,42 10,52 26,52 36,42 36,0";
+    case 'V': return "0,0 0,26 18,52 36,26 36,0";
+    case 'W': return "0,0 0,52 18,32 36,52 36,0";
+    case 'X': return "0,0 36,52 | 36,0 0,52";
+    case 'Y': return "0,0 18,24 36,0 | 18,24 18,52";
+    case 'Z': return "0,0 36,0 0,52 36,52";
+    case '(': return "26,-3 14,9 14,43 26,55";
+    case ')': return "10,-3 22,9 22,43 10,55";
+    case '.': return "12,49 24,49";
+    case '-': return "4,26 32,26";
+    default: return "";
+  }
+}
+
+void TraceGlyph(cairo_t* cr, char c, double ox) {
+  std::string_view s = GlyphStrokes(c);
+  bool pen_down = false;
+  while (!s.empty()) {
+    const size_t skip = s.find_first_not_of(' ');
+    if (skip == std::string_view::npos) break;
+    s.remove_prefix(skip);
+    if (s[0] == '|') {
+      pen_down = false;
+      s.remove_prefix(1);
+    } else if (s[0] == 'z') {
+      cairo_close_path(cr);
+      s.remove_prefix(1);
+    } else {
+      const size_t end = std::min(s.find(' '), s.size());
+      const std::string pt(s.substr(0, end));
+      double x = 0, y = 0;
+      if (std::sscanf(pt.c_str(), "%lf,%lf", &x, &y) != 2)
+        throw std::runtime_error(std::string("bad glyph point for '") + c + "': " + pt);
+      x += ox + kBoxX;
+      y += kBoxY;
+      if (pen_down) cairo_line_to(cr, x, y); else cairo_move_to(cr, x, y);
+      pen_down = true;
+      s.remove_prefix(end);
+    }
+  }
+}
+
+// The coverage (0 ... 1) of every pixel of the font strip, the strokes drawn `width` thick.
+std::vector<double> FontMask(double width) {
+  const int w = kGlyphW * kGlyphCells, h = kGlyphH;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  // Each glyph is cut to its letter box (grown by the extra width), so diagonal strokes end
+  // flat on the top and bottom lines and nothing reaches the cell's side columns.
+  const double grow = (width - kStroke) / 2;
+  for (int k = 0; k < 40; ++k) {
+    cairo_save(cr);
+    cairo_rectangle(cr, k * kGlyphW + kBoxX - kStroke / 2 - grow, kLetterTop - grow,
+                    36 + kStroke + 2 * grow, kLetterHeight + 2 * grow);
+    cairo_clip(cr);
+    cairo_new_path(cr);
+    TraceGlyph(cr, kGlyphSet[k], k * kGlyphW);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cairo could not draw the font");
+  std::vector<double> mask(size_t(w) * h);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) mask[size_t(y) * w + x] = data[y * stride + x] / 255.0;
+  cairo_surface_destroy(surface);
+  return mask;
+}
+
+// A box blur of `radius`, run three times (close to a Gaussian).
+std::vector<double> Blur(std::vector<double> v, int w, int h, int radius) {
+  std::vector<double> tmp(v.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double s = 0;
+        for (int d = -radius; d <= radius; ++d) s += v[size_t(y) * w + std::clamp(x + d, 0, w - 1)];
+        tmp[size_t(y) * w + x] = s / (2 * radius + 1);
+      }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double s = 0;
+        for (int d = -radius; d <= radius; ++d) s += tmp[size_t(std::clamp(y + d, 0, h - 1)) * w + x];
+        v[size_t(y) * w + x] = s / (2 * radius + 1);
+      }
+  }
+  return v;
+}
+
+struct Stop {
+  double t;
+  Vec c;  // sRGB, 0 ... 255
+};
+
+Vec Gradient(const std::vector<Stop>& stops, double t) {
+  if (t <= stops.front().t) return stops.front().c;
+  for (size_t i = 1; i < stops.size(); ++i)
+    if (t <= stops[i].t) {
+      const double f = (t - stops[i - 1].t) / (stops[i].t - stops[i - 1].t);
+      return stops[i - 1].c * (1 - f) + stops[i].c * f;
+    }
+  return stops.back().c;
+}
+
+// Chrome blue above the middle of the letter, gold below it: each half has a bright band and
+// darkens towards the horizon between them, where the gold starts with a dark reflection.
+const std::vector<Stop> kChrome = {
+    {0.00, {110, 160, 250}}, {0.07, {200, 228, 255}}, {0.13, {250, 253, 255}},
+    {0.20, {150, 190, 250}}, {0.36, {50, 85, 200}},   {0.49, {20, 30, 120}},
+    {0.50, {70, 36, 6}},     {0.56, {150, 90, 18}},   {0.66, {250, 205, 90}},
+    {0.72, {255, 246, 200}}, {0.80, {245, 185, 60}},  {1.00, {150, 72, 10}},
+};
+const Vec kOutline{20, 22, 64};
+
+Picture BigFont() {
+  const int w = kGlyphW * kGlyphCells, h = kGlyphH;
+  const std::vector<double> body = FontMask(kStroke);
+  const std::vector<double> rim = FontMask(kStroke + 5);
+  const std::vector<double> height = Blur(body, w, h, 2);
+  const Vec light = Normalised({-0.55, -0.65, 0.55});  // from the upper left (y grows downwards)
+  Picture pic(w, h);
+  for (int y = 1; y < h - 1; ++y) {
+    for (int x = 1; x < w - 1; ++x) {
+      const size_t i = size_t(y) * w + x;
+      const double a = body[i], o = rim[i];
+      if (o < 0.25) continue;
+      // Bevel: light the slope of the blurred body as a height field.
+      const double gx = height[i + 1] - height[i - 1], gy = height[i + w] - height[i - w];
+      const Vec n = Normalised({-gx * 2.2, -gy * 2.2, 1});
+      const double lit = Dot(n, light) / light.z;  // 1 on the flat face
+      const double t = Clamp01((y + 0.5 - kLetterTop) / kLetterHeight);
+      Vec face = Gradient(kChrome, t) * std::clamp(0.35 + 0.65 * lit, 0.25, 1.6);
+      const double glint = std::pow(std::max(0.0, Dot(n, Normalised(light + Vec{0, 0, 1}))), 40);
+      face = face + Vec{255, 255, 255} * (0.55 * glint * (1 - n.z > 0.01 ? 1 : 0));
+      const Vec c = kOutline * (1 - a) + face * a;
+      const double cover = std::min(1.0, o * 1.15);
+      const auto ch = [cover](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0) * cover)); };
+      pic.Set(x, y, Lift(Rgb{ch(c.x), ch(c.y), ch(c.z)}));
+    }
+  }
+  return pic;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gen_sprites OUTDIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  try {
+    // One palette for both ball strips: the full-grown ball of one is the first turn of the
+    // other, pixel for pixel, so the hand-over from growing to rolling does not show.
+    const Picture anim = BallAnim(), shrink = BallShrink();
+    const std::vector<Indexed> balls = ReduceTogether({&anim, &shrink}, 256);
+    WriteBmp8(dir + "/Ballanim.bmp", balls[0]);
+    WriteBmp8(dir + "/Ballshrink.bmp", balls[1]);
+    WriteBmp8(dir + "/Bigfont.bmp", Reduce(BigFont(), 256));
+    WriteIcon16(dir + "/marrowtune1.ico", Reduce(IconBall(), 16));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gen_sprites: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
