@@ -22,7 +22,11 @@ int64_t MonotonicMs() {
     g_clock_host = &host;
     g_clock_high = 0;
   } else if (now < g_clock_last) {
-    g_clock_high += int64_t{1} << 32;
+    // A wrap of the 32-bit clock, or a host that started again from zero.
+    if (g_clock_last - now >= 0x80000000u)
+      g_clock_high += int64_t{1} << 32;
+    else
+      g_clock_high = 0;
   }
   g_clock_last = now;
   return g_clock_high + now;
