@@ -92,6 +92,32 @@ int Distance(Rgb a, Rgb b) {
   return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
 }
 
+// Maps every visible pixel to the nearest of palette entries 1 ... used - 1 (never to the black
+// of entry 0) and every transparent pixel to 0.
+Indexed MapToPalette(const Picture& pic, const std::vector<Rgb>& palette, int used) {
+  Indexed ix;
+  ix.width = pic.width;
+  ix.height = pic.height;
+  ix.palette = palette;
+  ix.index.assign(pic.rgb.size(), 0);
+  std::map<Rgb, uint8_t> nearest;
+  for (size_t i = 0; i < pic.rgb.size(); ++i) {
+    if (!pic.visible[i]) continue;
+    const Rgb c = pic.rgb[i];
+    auto it = nearest.find(c);
+    if (it == nearest.end()) {
+      int best = 1, best_d = Distance(c, palette[1]);
+      for (int k = 2; k < used; ++k) {
+        const int d = Distance(c, palette[size_t(k)]);
+        if (d < best_d) best = k, best_d = d;
+      }
+      it = nearest.emplace(c, uint8_t(best)).first;
+    }
+    ix.index[i] = it->second;
+  }
+  return ix;
+}
+
 // Reduces the visible pixels of the pictures to at most `colours` - 1 colours shared by all of
 // them (libimagequant chooses them), puts black at index 0 for the transparent pixels and maps
 // every visible pixel to its nearest non-black entry. Pictures reduced together get the same
@@ -119,34 +145,21 @@ std::vector<Indexed> ReduceTogether(const std::vector<const Picture*>& pics, int
   liq_image_destroy(image);
   liq_attr_destroy(attr);
 
-  std::map<Rgb, uint8_t> nearest;
   std::vector<Indexed> out;
-  for (const Picture* pic : pics) {
-    Indexed ix;
-    ix.width = pic->width;
-    ix.height = pic->height;
-    ix.palette = palette;
-    ix.index.assign(pic->rgb.size(), 0);
-    for (size_t i = 0; i < pic->rgb.size(); ++i) {
-      if (!pic->visible[i]) continue;
-      const Rgb c = pic->rgb[i];
-      auto it = nearest.find(c);
-      if (it == nearest.end()) {
-        int best = 1, best_d = Distance(c, palette[1]);
-        for (int k = 2; k < used; ++k) {
-          const int d = Distance(c, palette[size_t(k)]);
-          if (d < best_d) best = k, best_d = d;
-        }
-        it = nearest.emplace(c, uint8_t(best)).first;
-      }
-      ix.index[i] = it->second;
-    }
-    out.push_back(std::move(ix));
-  }
+  for (const Picture* pic : pics) out.push_back(MapToPalette(*pic, palette, used));
   return out;
 }
 
 Indexed Reduce(const Picture& pic, int colours) { return ReduceTogether({&pic}, colours).front(); }
+
+// The icon's sixteen colours, chosen by hand: black for the transparent pixels, then shades of
+// red, of white and of the cool rim light.
+const std::vector<Rgb> kIconPalette = {
+    {0, 0, 0},       {52, 4, 6},      {112, 8, 8},     {170, 14, 12},   {218, 28, 20},
+    {250, 96, 84},   {44, 48, 60},    {96, 104, 116},  {150, 156, 166}, {200, 202, 210},
+    {236, 238, 242}, {255, 255, 255}, {36, 82, 100},   {92, 146, 166},  {255, 196, 186},
+    {22, 24, 34},
+};
 
 // ---------------------------------------------------------------------------------------------
 // File writers
@@ -249,10 +262,16 @@ double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec Normalised(Vec a) { return a * (1 / std::sqrt(Dot(a, a))); }
 Vec Mul(Vec a, Vec b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
-// The checker: 14 squares round the equator, 8 from pole to pole. One turn of the seven phases
-// moves the surface by one red-and-white pair of squares, so phase 7 would equal phase 0.
-constexpr int kLongitudeSquares = 14;
-constexpr int kLatitudeSquares = 8;
+// The checker of the sprites: 14 squares round the equator, 8 from pole to pole. One turn of
+// the seven phases moves the surface by one red-and-white pair of squares, so phase 7 would
+// equal phase 0. The icon's ball has bigger squares and more fill light, to read at 32 pixels.
+struct Checker {
+  int around, down;
+  double fill;   // light added to the shadowed side
+  double gloss;  // strength of the highlight
+};
+constexpr Checker kSpriteChecker{14, 8, 0.0, 1.0};
+constexpr Checker kIconChecker{10, 6, 0.30, 0.45};
 constexpr int kPhases = 7;
 // The axis leans a little to the right and towards the viewer, so the ball shows its curvature.
 constexpr double kLeanRight = 0.30;
@@ -260,7 +279,7 @@ constexpr double kLeanForward = -0.30;
 
 // Linear-light colour of the ball's surface at the unit normal n (x right, y up, z towards the
 // viewer), turned by `turn` radians about its axis.
-Vec ShadeBall(Vec n, double turn) {
+Vec ShadeBall(Vec n, double turn, Checker checker) {
   // Into the ball's own frame: undo the lean (about z, then about x).
   const double cz = std::cos(kLeanRight), sz = std::sin(kLeanRight);
   Vec p{cz * n.x - sz * n.y, sz * n.x + cz * n.y, n.z};
@@ -269,8 +288,8 @@ Vec ShadeBall(Vec n, double turn) {
   const double lat = std::asin(std::clamp(p.y, -1.0, 1.0));
   // Longitude grows to the right on the front face; subtracting the turn moves the pattern right.
   double lon = std::atan2(p.x, p.z) - turn;
-  const int i = int(std::floor(lon / (2 * kPi / kLongitudeSquares)));
-  const int j = int(std::floor((lat + kPi / 2) / (kPi / kLatitudeSquares)));
+  const int i = int(std::floor(lon / (2 * kPi / checker.around)));
+  const int j = int(std::floor((lat + kPi / 2) / (kPi / checker.down)));
   const bool red = ((i + j) & 1) == 0;
   const Vec albedo = red ? Vec{0.78, 0.018, 0.012} : Vec{0.86, 0.86, 0.88};
 
@@ -279,7 +298,7 @@ Vec ShadeBall(Vec n, double turn) {
   const double ndl = Dot(n, light);
   const double diffuse = std::max(0.0, (ndl + 0.05) / 1.05);
   const double sky = 0.025 + 0.035 * (0.5 + 0.5 * n.y);
-  Vec c = albedo * (sky + 1.0 * diffuse);
+  Vec c = albedo * (sky + checker.fill + (1.0 - checker.fill) * diffuse);
   // A cool rim from behind on the lower right, the colour of the room around the balls.
   const double rim = std::pow(1 - std::max(0.0, n.z), 4.0) * Clamp01(0.5 + 0.7 * n.x - 0.4 * n.y);
   c = c + Mul(Vec{0.16, 0.40, 0.52}, albedo * 0.6 + Vec{0.2, 0.2, 0.2}) * rim;
@@ -287,7 +306,7 @@ Vec ShadeBall(Vec n, double turn) {
   const Vec half = Normalised(light + view);
   const double ndh = std::max(0.0, Dot(n, half));
   const double spec = 1.1 * std::pow(ndh, 90) + 0.16 * std::pow(ndh, 14);
-  c = c + Vec{1, 1, 1} * spec;
+  c = c + Vec{1, 1, 1} * (spec * checker.gloss);
   return c;
 }
 
@@ -295,7 +314,7 @@ Vec ShadeBall(Vec n, double turn) {
 // left edge is cell_x, sampling each pixel 6 x 6 times. The edge blends to a dark but visible
 // shade; pixels covered less than a fifth stay transparent.
 void DrawBall(Picture& pic, int cell_x, int cell_w, double cx, double cy, double r, double turn,
-              int samples = 6) {
+              Checker checker = kSpriteChecker, int samples = 6) {
   const int x0 = std::max(cell_x, int(std::floor(cx - r))), x1 = std::min(cell_x + cell_w, int(std::ceil(cx + r)));
   const int y0 = std::max(0, int(std::floor(cy - r))), y1 = std::min(pic.height, int(std::ceil(cy + r)));
   for (int y = y0; y < y1; ++y) {
@@ -308,7 +327,7 @@ void DrawBall(Picture& pic, int cell_x, int cell_w, double cx, double cy, double
           const double nx = (px - cx) / r, ny = (cy - py) / r;
           const double d2 = nx * nx + ny * ny;
           if (d2 >= 1) continue;
-          sum = sum + ShadeBall({nx, ny, std::sqrt(1 - d2)}, turn);
+          sum = sum + ShadeBall({nx, ny, std::sqrt(1 - d2)}, turn, checker);
           ++hits;
         }
       }
@@ -326,7 +345,7 @@ constexpr int kCell = 114;
 
 Picture BallAnim() {
   Picture pic(kCell * kPhases, kCell);
-  const double pair = 2 * (2 * kPi / kLongitudeSquares);
+  const double pair = 2 * (2 * kPi / kSpriteChecker.around);
   for (int k = 0; k < kPhases; ++k)
     DrawBall(pic, k * kCell, kCell, k * kCell + kCell / 2.0, kCell / 2.0, kCell / 2.0, k * pair / kPhases);
   return pic;
@@ -343,7 +362,7 @@ Picture BallShrink() {
 
 Picture IconBall() {
   Picture pic(32, 32);
-  DrawBall(pic, 0, 32, 16, 16, 15.5, 0, 12);
+  DrawBall(pic, 0, 32, 16, 16, 15.5, 0, kIconChecker, 12);
   return pic;
 }
 
@@ -363,7 +382,7 @@ constexpr double kLetterTop = kBoxY - kStroke / 2, kLetterHeight = 52 + kStroke;
 // trailing 'z' closes it.
 const char* GlyphStrokes(char c) {
   switch (c) {
-    case '0': return "12,0 24,0 32,8 32,44 24,52 12,52 4,44 4,8 z | 24,16 12,36";
+    case '0': return "17,0 19,0 30,11 30,41 19,52 17,52 6,41 6,11 z";
     case '1': return "8,10 18,0 18,52 | 6,52 30,52";
     case '2': return "0,10 10,0 26,0 36,10 36,20 0,48 0,52 36,52";
     case '3': return "0,0 26,0 36,10 36,42 26,52 0,52 | 12,25 36,25";
@@ -510,8 +529,8 @@ Vec Gradient(const std::vector<Stop>& stops, double t) {
 // darkens towards the horizon between them, where the gold starts with a dark reflection.
 const std::vector<Stop> kChrome = {
     {0.00, {110, 160, 250}}, {0.07, {200, 228, 255}}, {0.13, {250, 253, 255}},
-    {0.20, {150, 190, 250}}, {0.36, {50, 85, 200}},   {0.49, {20, 30, 120}},
-    {0.50, {70, 36, 6}},     {0.56, {150, 90, 18}},   {0.66, {250, 205, 90}},
+    {0.20, {150, 190, 250}}, {0.36, {56, 92, 210}},   {0.49, {34, 52, 160}},
+    {0.50, {118, 60, 10}},   {0.56, {170, 104, 22}},   {0.66, {250, 205, 90}},
     {0.72, {255, 246, 200}}, {0.80, {245, 185, 60}},  {1.00, {150, 72, 10}},
 };
 const Vec kOutline{20, 22, 64};
@@ -561,7 +580,7 @@ int main(int argc, char** argv) {
     WriteBmp8(dir + "/Ballanim.bmp", balls[0]);
     WriteBmp8(dir + "/Ballshrink.bmp", balls[1]);
     WriteBmp8(dir + "/Bigfont.bmp", Reduce(BigFont(), 256));
-    WriteIcon16(dir + "/marrowtune1.ico", Reduce(IconBall(), 16));
+    WriteIcon16(dir + "/marrowtune1.ico", MapToPalette(IconBall(), kIconPalette, 16));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen_sprites: %s\n", e.what());
     return 1;
