@@ -1,0 +1,161 @@
+// The embedded scene pictures (logo, background, ink drawing and the scroller's three small
+// pictures): their file headers, that black stays reserved for see-through pixels, and a few
+// broad looks each picture must keep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <span>
+
+#include "assets/embedded.h"
+#include "platform/dib.h"
+
+namespace {
+
+uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
+
+struct Picture {
+  const char* file;
+  int width, height;
+  bool transparent;
+};
+const Picture kPictures[] = {
+    {"Biglogo.bmp", 624, 185, true},    {"Background.bmp", 640, 480, false},
+    {"C64Rules.bmp", 640, 480, false},  {"sc_Logo.bmp", 240, 81, true},
+    {"sc_Dildo.bmp", 180, 81, true},    {"sc_Popeye.bmp", 120, 81, true},
+};
+
+std::span<const uint8_t> File(const char* name) {
+  auto bytes = assets::FindEmbedded(name);
+  EXPECT_FALSE(bytes.empty()) << name << " is not embedded";
+  return bytes;
+}
+
+int R(uint32_t c) { return (c >> 16) & 0xFF; }
+int G(uint32_t c) { return (c >> 8) & 0xFF; }
+int B(uint32_t c) { return c & 0xFF; }
+
+// Mean red, green and blue over the pixels of rows [top, bottom).
+struct Mean {
+  double r = 0, g = 0, b = 0;
+  double Light() const { return (r + g + b) / 3; }
+};
+Mean MeanOf(const Dib& d, int top, int bottom) {
+  Mean m;
+  double n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      const uint32_t c = d.palette[d.indices[size_t(y) * d.width + x]];
+      m.r += R(c), m.g += G(c), m.b += B(c), n += 1;
+    }
+  m.r /= n, m.g /= n, m.b /= n;
+  return m;
+}
+
+TEST(ScenePictures, AreUncompressedBottomUp8BitBitmapsWith256Colours) {
+  for (const Picture& p : kPictures) {
+    SCOPED_TRACE(p.file);
+    auto f = File(p.file);
+    ASSERT_GE(f.size(), 14u + 40 + 1024);
+    const uint32_t stride = (uint32_t(p.width) + 3) & ~3u;
+    EXPECT_EQ(f[0], 'B');
+    EXPECT_EQ(f[1], 'M');
+    EXPECT_EQ(Le32(f, 2), f.size());
+    EXPECT_EQ(Le32(f, 10), 14u + 40 + 1024);   // headers, then the palette, then the rows
+    EXPECT_EQ(Le32(f, 14), 40u);               // BITMAPINFOHEADER
+    EXPECT_EQ(int32_t(Le32(f, 18)), p.width);
+    EXPECT_EQ(int32_t(Le32(f, 22)), p.height);  // positive: bottom row first
+    EXPECT_EQ(Le16(f, 26), 1u);                 // planes
+    EXPECT_EQ(Le16(f, 28), 8u);                 // bits per pixel
+    EXPECT_EQ(Le32(f, 30), 0u);                 // BI_RGB
+    EXPECT_EQ(Le32(f, 46), 256u);               // colours used
+    EXPECT_EQ(f.size(), 14u + 40 + 1024 + stride * uint32_t(p.height));
+    const Dib d = ReadDib(f);
+    EXPECT_EQ(d.width, p.width);
+    EXPECT_EQ(d.height, p.height);
+  }
+}
+
+// At 16 bits the colour key is RGB565 black: a visible pixel that darkens to it would vanish.
+// Each transparent picture keeps exact black for its see-through pixels, shows a real shape that
+// spans most of the picture, and has see-through corners.
+TEST(ScenePictures, TransparentOnesKeepBlackForSeeThroughPixelsOnly) {
+  for (const Picture& p : kPictures) {
+    if (!p.transparent) continue;
+    SCOPED_TRACE(p.file);
+    const Dib d = ReadDib(File(p.file));
+    const Surface s = DibToSurface(d);
+    EXPECT_EQ(d.palette[0], 0u);
+    size_t visible = 0, wrong = 0;
+    int left = d.width, right = -1, top = d.height, bottom = -1;
+    for (int y = 0; y < d.height; ++y)
+      for (int x = 0; x < d.width; ++x) {
+        const uint32_t rgb = d.palette[d.indices[size_t(y) * d.width + x]];
+        const bool keyed = s.At(x, y) == 0;
+        if (keyed != (rgb == 0)) ++wrong;
+        if (!keyed) {
+          ++visible;
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+      }
+    EXPECT_EQ(wrong, 0u) << "pixels whose colour turns black at 16 bits without being black";
+    const double share = double(visible) / (double(d.width) * d.height);
+    EXPECT_GT(share, 0.2);
+    EXPECT_LT(share, 0.95);
+    EXPECT_GE(right - left + 1, d.width * 8 / 10);
+    EXPECT_GE(bottom - top + 1, d.height * 7 / 10);
+    for (auto [x, y] : {std::pair{0, 0}, {d.width - 1, 0}, {0, d.height - 1}, {d.width - 1, d.height - 1}})
+      EXPECT_EQ(s.At(x, y), 0) << "corner " << x << "," << y;
+  }
+}
+
+// Rich pictures, not flat fills: every picture uses most of its palette.
+TEST(ScenePictures, UseMostOfTheirPalette) {
+  for (const Picture& p : kPictures) {
+    SCOPED_TRACE(p.file);
+    const Dib d = ReadDib(File(p.file));
+    const std::set<uint8_t> used(d.indices.begin(), d.indices.end());
+    EXPECT_GE(used.size(), 128u);
+  }
+}
+
+TEST(ScenePictures, BackgroundIsADarkBlueGreenRoomWithALighterFloorBand) {
+  const Dib d = ReadDib(File("Background.bmp"));
+  const Mean all = MeanOf(d, 0, 480), band = MeanOf(d, 460, 480), above = MeanOf(d, 400, 440);
+  EXPECT_LT(all.Light(), 80);
+  EXPECT_GT(all.g, all.r + 10);
+  EXPECT_GT(all.b, all.r + 10);
+  EXPECT_GT(band.Light(), above.Light() + 8);
+}
+
+TEST(ScenePictures, InkDrawingIsBlackAndWhiteWithAFewColouredAccents) {
+  const Dib d = ReadDib(File("C64Rules.bmp"));
+  size_t grey = 0, coloured = 0, dark = 0, light = 0;
+  for (uint8_t i : d.indices) {
+    const uint32_t c = d.palette[i];
+    const int hi = std::max({R(c), G(c), B(c)}), lo = std::min({R(c), G(c), B(c)});
+    if (hi - lo < 40) ++grey;
+    if (hi - lo > 100) ++coloured;
+    if (hi < 70) ++dark;
+    if (lo > 190) ++light;
+  }
+  const double n = double(d.indices.size());
+  EXPECT_GT(grey / n, 0.75);
+  EXPECT_GT(coloured / n, 0.01);
+  EXPECT_GT(dark / n, 0.2);
+  EXPECT_GT(light / n, 0.2);
+}
+
+TEST(ScenePictures, BiglogoIsBlue) {
+  const Dib d = ReadDib(File("Biglogo.bmp"));
+  double r = 0, g = 0, b = 0;
+  for (uint8_t i : d.indices)
+    if (i != 0) r += R(d.palette[i]), g += G(d.palette[i]), b += B(d.palette[i]);
+  EXPECT_GT(b, 1.3 * r);
+  EXPECT_GT(b, 1.1 * g);
+}
+
+}  // namespace

@@ -1,0 +1,1404 @@
+// tools/gen_pictures.cpp — draws the scene pictures of the intro with cairo, reduces each to 256
+// colours with libimagequant and writes it as an 8-bit palettised BMP file.
+//
+// Usage: gen_pictures OUTDIR
+//
+// Writes into OUTDIR:
+//   Biglogo.bmp     624 x 185  transparent  glossy blue 3-D block letters "MARROW" over "TUNE"
+//   Background.bmp  640 x 480  opaque       a blue-green room open towards the viewer, a planet
+//                                           and dust on its back wall, a lighter floor band
+//   C64Rules.bmp    640 x 480  opaque       an ink drawing: hooded figures kneeling on a tiled
+//                                           floor before an emblem hanging on chains, a torch
+//   sc_Logo.bmp     240 x  81  transparent  small chrome lettering with a hammer
+//   sc_Dildo.bmp    180 x  81  transparent  a glossy pastel toy rocket lying on its side
+//   sc_Popeye.bmp   120 x  81  transparent  a bearded cartoon sailor's head with cap and pipe
+//
+// Every file: BITMAPFILEHEADER, 40-byte BITMAPINFOHEADER, uncompressed, 8 bits, a 256-entry
+// palette, bottom row first, rows padded to 4 bytes. In a transparent picture palette index 0 is
+// pure black and is the only black: it marks the see-through pixels, and every visible pixel keeps
+// a colour that stays non-black at 16 bits (RGB565), so the show's colour key matches exactly.
+//
+// The output is the same bytes on every run: all randomness comes from our own fixed-seed
+// generator, the quantiser runs on one thread, and the shapes are our own paths (no system
+// fonts). Exits non-zero with a message when a picture cannot be made or written.
+#include <cairo.h>
+#include <dlfcn.h>
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// xorshift64* — small and fully specified, so every run draws the same numbers.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+  uint64_t Next() {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return s_ * 0x2545F4914F6CDD1Dull;
+  }
+  // Uniform in [0, 1).
+  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+  // Uniform in [lo, hi).
+  double In(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+
+ private:
+  uint64_t s_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Drawing helpers over cairo.
+
+struct Stop {
+  double at;
+  uint32_t rgb;
+  double alpha = 1.0;
+};
+
+double Ch(uint32_t rgb, int shift) { return ((rgb >> shift) & 0xFF) / 255.0; }
+
+void Colour(cairo_t* cr, uint32_t rgb, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, Ch(rgb, 16), Ch(rgb, 8), Ch(rgb, 0), alpha);
+}
+
+void AddStops(cairo_pattern_t* p, std::initializer_list<Stop> stops) {
+  for (const Stop& s : stops)
+    cairo_pattern_add_color_stop_rgba(p, s.at, Ch(s.rgb, 16), Ch(s.rgb, 8), Ch(s.rgb, 0), s.alpha);
+}
+
+// Sets a linear gradient from (x0, y0) to (x1, y1) as the source.
+void Linear(cairo_t* cr, double x0, double y0, double x1, double y1, std::initializer_list<Stop> stops) {
+  cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
+  AddStops(p, stops);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+// Sets a radial gradient between two circles as the source.
+void Radial(cairo_t* cr, double cx0, double cy0, double r0, double cx1, double cy1, double r1,
+            std::initializer_list<Stop> stops) {
+  cairo_pattern_t* p = cairo_pattern_create_radial(cx0, cy0, r0, cx1, cy1, r1);
+  AddStops(p, stops);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+void PolyPath(cairo_t* cr, const Points& pts) {
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (i == 0)
+      cairo_move_to(cr, pts[i].first, pts[i].second);
+    else
+      cairo_line_to(cr, pts[i].first, pts[i].second);
+  }
+  cairo_close_path(cr);
+}
+
+void EllipsePath(cairo_t* cr, double cx, double cy, double rx, double ry, double angle = 0.0) {
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_rotate(cr, angle);
+  cairo_scale(cr, rx, ry);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_close_path(cr);
+  cairo_restore(cr);
+}
+
+void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+  cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+// A four-pointed glint: thin crossed rays with a soft core.
+void Sparkle(cairo_t* cr, double x, double y, double size, double alpha = 1.0) {
+  cairo_save(cr);
+  Radial(cr, x, y, 0, x, y, size * 0.45, {{0, 0xFFFFFF, alpha * 0.9}, {1, 0xBFE6FF, 0}});
+  cairo_arc(cr, x, y, size * 0.45, 0, 2 * kPi);
+  cairo_fill(cr);
+  Colour(cr, 0xFFFFFF, alpha);
+  for (int k = 0; k < 4; ++k) {
+    const double a = k * kPi / 2, l = (k % 2 ? 0.7 : 1.0) * size, w = size * 0.07;
+    cairo_move_to(cr, x + std::cos(a) * l, y + std::sin(a) * l);
+    cairo_line_to(cr, x + std::cos(a + kPi / 2) * w, y + std::sin(a + kPi / 2) * w);
+    cairo_line_to(cr, x - std::cos(a) * w * 0.2, y - std::sin(a) * w * 0.2);
+    cairo_line_to(cr, x + std::cos(a - kPi / 2) * w, y + std::sin(a - kPi / 2) * w);
+    cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block letters: our own chunky outlines on a 10 x 12 grid (width varies), holes filled even-odd.
+
+struct Glyph {
+  double width;
+  std::vector<Points> contours;
+};
+
+const Glyph& GlyphFor(char c) {
+  static const Glyph kM{10, {{{0, 0}, {3.2, 0}, {5, 3.6}, {6.8, 0}, {10, 0}, {10, 12}, {7, 12},
+                              {7, 5.6}, {5, 9}, {3, 5.6}, {3, 12}, {0, 12}}}};
+  static const Glyph kA{10, {{{0, 12}, {0, 2.6}, {2.6, 0}, {7.4, 0}, {10, 2.6}, {10, 12}, {7, 12},
+                              {7, 8.4}, {3, 8.4}, {3, 12}},
+                             {{3.6, 3}, {6.4, 3}, {7, 3.6}, {7, 5.6}, {3, 5.6}, {3, 3.6}}}};
+  static const Glyph kR{10, {{{0, 0}, {7.6, 0}, {10, 2.4}, {10, 5.2}, {8.6, 6.6}, {10, 8}, {10, 12},
+                              {7, 12}, {7, 8.8}, {6.4, 8.2}, {3, 8.2}, {3, 12}, {0, 12}},
+                             {{3, 3}, {6.4, 3}, {7, 3.6}, {7, 4.8}, {6.4, 5.4}, {3, 5.4}}}};
+  static const Glyph kO{10, {{{2.6, 0}, {7.4, 0}, {10, 2.6}, {10, 9.4}, {7.4, 12}, {2.6, 12},
+                              {0, 9.4}, {0, 2.6}},
+                             {{3.6, 3}, {6.4, 3}, {7, 3.6}, {7, 8.4}, {6.4, 9}, {3.6, 9}, {3, 8.4},
+                              {3, 3.6}}}};
+  static const Glyph kW{12, {{{0, 0}, {3, 0}, {3, 6.6}, {4.6, 4.4}, {7.4, 4.4}, {9, 6.6}, {9, 0},
+                              {12, 0}, {12, 12}, {9, 12}, {6, 8}, {3, 12}, {0, 12}}}};
+  static const Glyph kT{10, {{{0, 0}, {10, 0}, {10, 3}, {6.5, 3}, {6.5, 12}, {3.5, 12}, {3.5, 3},
+                              {0, 3}}}};
+  static const Glyph kU{10, {{{0, 0}, {3, 0}, {3, 8.4}, {3.6, 9}, {6.4, 9}, {7, 8.4}, {7, 0},
+                              {10, 0}, {10, 9.4}, {7.4, 12}, {2.6, 12}, {0, 9.4}}}};
+  static const Glyph kN{10, {{{0, 0}, {3, 0}, {7, 6.4}, {7, 0}, {10, 0}, {10, 12}, {7, 12},
+                              {3, 5.6}, {3, 12}, {0, 12}}}};
+  static const Glyph kE{9.4, {{{0, 0}, {9.4, 0}, {9.4, 3}, {3, 3}, {3, 4.6}, {7.8, 4.6}, {7.8, 7.4},
+                               {3, 7.4}, {3, 9}, {9.4, 9}, {9.4, 12}, {0, 12}}}};
+  static const Glyph kSpace{6, {}};
+  switch (c) {
+    case 'M': return kM;
+    case 'A': return kA;
+    case 'R': return kR;
+    case 'O': return kO;
+    case 'W': return kW;
+    case 'T': return kT;
+    case 'U': return kU;
+    case 'N': return kN;
+    case 'E': return kE;
+    default: return kSpace;
+  }
+}
+
+constexpr double kGlyphGap = 1.3;  // grid units between letters
+
+double TextUnits(const std::string& s) {
+  double w = 0;
+  for (size_t i = 0; i < s.size(); ++i) w += GlyphFor(s[i]).width + (i + 1 < s.size() ? kGlyphGap : 0);
+  return w;
+}
+
+// Appends the outline of `s` with its top-left corner at (x, y), `unit` pixels per grid step
+// across and `unit_y` down, slanted to the right by `slant` (x shift per pixel of height).
+void TextPath(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
+              double slant) {
+  double pen = 0;
+  for (char c : s) {
+    const Glyph& g = GlyphFor(c);
+    for (const Points& contour : g.contours) {
+      Points p;
+      for (auto [gx, gy] : contour) {
+        const double py = gy * unit_y;
+        p.push_back({x + (pen + gx) * unit + slant * (12 * unit_y - py), y + py});
+      }
+      PolyPath(cr, p);
+    }
+    pen += g.width + kGlyphGap;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output: quantising and the BMP file.
+
+struct Indexed {
+  int width = 0, height = 0;
+  std::array<uint32_t, 256> palette{};  // 0x00RRGGBB
+  std::vector<uint8_t> indices;         // top row first
+};
+
+// True for colours that turn pure black at 16 bits per pixel.
+bool BlackAt16(int r, int g, int b) { return r < 8 && g < 4 && b < 8; }
+
+// Lifts a colour out of the range that turns black at 16 bits, keeping its hue roughly.
+void LiftFromBlack(uint8_t& r, uint8_t& g, uint8_t& b) {
+  if (!BlackAt16(r, g, b)) return;
+  r = std::max<uint8_t>(r, 10);
+  g = std::max<uint8_t>(g, 8);
+  b = std::max<uint8_t>(b, 12);
+}
+
+// Pixels of a transparent picture with less coverage than this become see-through; the rest are
+// taken as drawn over black and kept fully visible.
+constexpr int kCoverageCut = 96;
+
+// The quantiser may spread work over threads; one thread keeps its sums in one order, so every
+// machine and every run gets the same palette.
+void UseOneQuantiserThread() {
+  using SetThreads = void (*)(int);
+  if (void* f = dlsym(RTLD_DEFAULT, "omp_set_num_threads")) reinterpret_cast<SetThreads>(f)(1);
+}
+
+Indexed Quantise(cairo_surface_t* surface, bool transparent, double dither) {
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+
+  // RGBA input for the quantiser; see-through pixels are alpha 0, everything else opaque.
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  std::vector<bool> clear(static_cast<size_t>(w) * h, false);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x];  // premultiplied ARGB: the colour as drawn over black
+      const size_t i = static_cast<size_t>(y) * w + x;
+      uint8_t a = static_cast<uint8_t>(p >> 24), r = static_cast<uint8_t>(p >> 16),
+              g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
+      if (!transparent) a = 255;
+      if (transparent && a < kCoverageCut) {
+        clear[i] = true;
+        r = g = b = a = 0;
+      } else {
+        if (transparent) LiftFromBlack(r, g, b);
+        a = 255;
+      }
+      rgba[i * 4 + 0] = r;
+      rgba[i * 4 + 1] = g;
+      rgba[i * 4 + 2] = b;
+      rgba[i * 4 + 3] = a;
+    }
+  }
+
+  liq_attr* attr = liq_attr_create();
+  if (!attr) throw std::runtime_error("libimagequant: cannot create its settings");
+  liq_set_max_colors(attr, transparent ? 256 : 256);
+  liq_set_speed(attr, 2);
+  liq_set_quality(attr, 0, 100);
+  liq_image* image = liq_image_create_rgba(attr, rgba.data(), w, h, 0);
+  if (!image) {
+    liq_attr_destroy(attr);
+    throw std::runtime_error("libimagequant: cannot take the picture");
+  }
+  liq_result* result = nullptr;
+  if (liq_image_quantize(image, attr, &result) != LIQ_OK) {
+    liq_image_destroy(image);
+    liq_attr_destroy(attr);
+    throw std::runtime_error("libimagequant: quantising failed");
+  }
+  liq_set_dithering_level(result, static_cast<float>(dither));
+  std::vector<uint8_t> remapped(static_cast<size_t>(w) * h);
+  liq_write_remapped_image(result, image, remapped.data(), remapped.size());
+  const liq_palette* pal = liq_get_palette(result);
+
+  Indexed out;
+  out.width = w;
+  out.height = h;
+  out.indices.assign(static_cast<size_t>(w) * h, 0);
+  // Our palette: for a transparent picture index 0 is black and the quantiser's visible colours
+  // follow from 1; its see-through entry (alpha 0) maps to 0.
+  std::array<int, 256> map{};
+  map.fill(-1);
+  int next = transparent ? 1 : 0;
+  std::vector<int> visible;  // our indices of visible colours
+  for (unsigned i = 0; i < pal->count; ++i) {
+    const liq_color c = pal->entries[i];
+    if (transparent && c.a < 128) {
+      map[i] = 0;
+      continue;
+    }
+    if (next > 255) throw std::runtime_error("palette overflow");
+    uint8_t r = c.r, g = c.g, b = c.b;
+    if (transparent) LiftFromBlack(r, g, b);
+    out.palette[next] = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+    visible.push_back(next);
+    map[i] = next++;
+  }
+  for (size_t i = 0; i < remapped.size(); ++i) {
+    if (transparent && clear[i]) {
+      out.indices[i] = 0;
+      continue;
+    }
+    int m = map[remapped[i]];
+    if (m <= 0 && transparent) {
+      // A visible pixel the remap sent to the see-through entry: take the nearest visible colour.
+      int best = visible.empty() ? 0 : visible[0];
+      long best_d = -1;
+      for (int v : visible) {
+        const uint32_t p = out.palette[v];
+        const long dr = static_cast<long>((p >> 16) & 0xFF) - rgba[i * 4];
+        const long dg = static_cast<long>((p >> 8) & 0xFF) - rgba[i * 4 + 1];
+        const long db = static_cast<long>(p & 0xFF) - rgba[i * 4 + 2];
+        const long d = dr * dr + dg * dg + db * db;
+        if (best_d < 0 || d < best_d) best_d = d, best = v;
+      }
+      m = best;
+    }
+    out.indices[i] = static_cast<uint8_t>(std::max(m, 0));
+  }
+  liq_result_destroy(result);
+  liq_image_destroy(image);
+  liq_attr_destroy(attr);
+  return out;
+}
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+std::vector<uint8_t> EncodeBmp(const Indexed& pic) {
+  const uint32_t stride = (static_cast<uint32_t>(pic.width) + 3u) & ~3u;
+  const uint32_t image_size = stride * static_cast<uint32_t>(pic.height);
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  std::vector<uint8_t> b;
+  b.reserve(offset + image_size);
+  b.push_back('B');
+  b.push_back('M');
+  Put32(b, offset + image_size);
+  Put32(b, 0);
+  Put32(b, offset);
+  Put32(b, 40);
+  Put32(b, static_cast<uint32_t>(pic.width));
+  Put32(b, static_cast<uint32_t>(pic.height));  // positive: bottom row first
+  Put16(b, 1);                                   // planes
+  Put16(b, 8);                                   // bits per pixel
+  Put32(b, 0);                                   // BI_RGB
+  Put32(b, image_size);
+  Put32(b, 2835);  // 72 dots per inch
+  Put32(b, 2835);
+  Put32(b, 256);  // colours used
+  Put32(b, 256);  // colours important
+  for (uint32_t c : pic.palette) {
+    b.push_back(static_cast<uint8_t>(c));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+    b.push_back(static_cast<uint8_t>(c >> 16));
+    b.push_back(0);
+  }
+  for (int y = pic.height - 1; y >= 0; --y) {
+    const uint8_t* row = pic.indices.data() + static_cast<size_t>(y) * pic.width;
+    b.insert(b.end(), row, row + pic.width);
+    b.insert(b.end(), stride - static_cast<uint32_t>(pic.width), 0);
+  }
+  return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pictures.
+
+// Shared look of the glossy block letters: a solid extrusion towards the lower right, a dark
+// rim, a face with a bright sky above a sharp horizon, an inner bevel light and a gloss sheet.
+struct BlockStyle {
+  double depth;            // extrusion in pixels
+  double dx_per_step;      // extrusion slope
+  uint32_t deep, near;     // extrusion colours, far and near
+  uint32_t rim;            // outline
+  std::vector<Stop> face;  // top to bottom of one row
+  double rim_width;
+  double bevel_width;
+};
+
+void DrawBlockText(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
+                   double slant, const BlockStyle& st) {
+  const double height = 12 * unit_y;
+  cairo_save(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // Extrusion, from the back towards the face.
+  const int steps = static_cast<int>(st.depth);
+  for (int i = steps; i >= 1; --i) {
+    const double t = static_cast<double>(i) / steps;
+    const double r = Ch(st.near, 16) + (Ch(st.deep, 16) - Ch(st.near, 16)) * t;
+    const double g = Ch(st.near, 8) + (Ch(st.deep, 8) - Ch(st.near, 8)) * t;
+    const double b = Ch(st.near, 0) + (Ch(st.deep, 0) - Ch(st.near, 0)) * t;
+    cairo_new_path(cr);
+    TextPath(cr, s, x + i * st.dx_per_step, y + i, unit, unit_y, slant);
+    if (i == steps) {
+      Colour(cr, st.rim);
+      cairo_set_line_width(cr, st.rim_width);
+      cairo_stroke_preserve(cr);
+    }
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_fill(cr);
+  }
+  // Edge lines of the extrusion: a lighter line where the side meets the face.
+  cairo_new_path(cr);
+  TextPath(cr, s, x, y, unit, unit_y, slant);
+  Colour(cr, st.rim);
+  cairo_set_line_width(cr, st.rim_width);
+  cairo_stroke_preserve(cr);
+  // Face.
+  cairo_pattern_t* face = cairo_pattern_create_linear(0, y, 0, y + height);
+  for (const Stop& stop : st.face)
+    cairo_pattern_add_color_stop_rgba(face, stop.at, Ch(stop.rgb, 16), Ch(stop.rgb, 8), Ch(stop.rgb, 0), stop.alpha);
+  cairo_set_source(cr, face);
+  cairo_pattern_destroy(face);
+  cairo_fill_preserve(cr);
+  // Inner bevel and gloss, kept inside the face.
+  cairo_clip_preserve(cr);
+  Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF, 0.85}, {0.5, 0xFFFFFF, 0.25}, {0.52, 0xFFFFFF, 0.0},
+                                   {0.9, 0x9FE0FF, 0.35}, {1, 0xFFFFFF, 0.6}});
+  cairo_set_line_width(cr, st.bevel_width);
+  cairo_stroke(cr);
+  // Gloss sheet over the upper half with a curved lower edge.
+  cairo_new_path(cr);
+  const double x0 = x - 20, x1 = x + TextUnits(s) * unit + 20;
+  cairo_move_to(cr, x0, y - 4);
+  cairo_line_to(cr, x1, y - 4);
+  cairo_line_to(cr, x1, y + height * 0.36);
+  cairo_curve_to(cr, (x0 + x1) * 0.66, y + height * 0.52, (x0 + x1) * 0.33, y + height * 0.30, x0,
+                 y + height * 0.44);
+  cairo_close_path(cr);
+  Linear(cr, 0, y, 0, y + height * 0.5, {{0, 0xFFFFFF, 0.55}, {1, 0xFFFFFF, 0.08}});
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+void DrawBiglogo(cairo_t* cr) {
+  const BlockStyle st{
+      11, 0.55, 0x06123C, 0x1A48B0, 0x040A24,
+      {{0, 0xE8F6FF}, {0.22, 0x8ECBFF}, {0.47, 0x2F7FE8}, {0.5, 0x0A2A8A}, {0.62, 0x1650C8},
+       {0.86, 0x3C92F0}, {1, 0xA8DCFF}},
+      3.0, 3.0};
+  const double unit = 8.6, unit_y = 6.3, slant = 0.14;
+  const double row = 12 * unit_y;
+  const std::string top = "MARROW", bottom = "TUNE";
+  const double top_w = TextUnits(top) * unit + slant * row, bottom_w = TextUnits(bottom) * unit + slant * row;
+  const double top_x = (624 - top_w - st.depth * st.dx_per_step) / 2, top_y = 4;
+  const double bottom_x = (624 - bottom_w - st.depth * st.dx_per_step) / 2, bottom_y = top_y + row + 14;
+
+  // Speed bars on both sides of the lower row.
+  cairo_save(cr);
+  for (int side = 0; side < 2; ++side) {
+    for (int k = 0; k < 3; ++k) {
+      const double by = bottom_y + 14 + k * 19, bh = 10;
+      const double inner = side == 0 ? bottom_x - 12 - k * 8 : bottom_x + bottom_w + 18 + k * 8;
+      const double len = 150 - k * 34;
+      const double bx = side == 0 ? inner - len : inner;
+      cairo_new_path(cr);
+      const double sl = slant * bh;
+      PolyPath(cr, {{bx + sl + 3, by + 3}, {bx + len + sl + 3, by + 3}, {bx + len + 3, by + bh + 3}, {bx + 3, by + bh + 3}});
+      Colour(cr, 0x0A1C5A);
+      cairo_fill(cr);
+      cairo_new_path(cr);
+      PolyPath(cr, {{bx + sl, by}, {bx + len + sl, by}, {bx + len, by + bh}, {bx, by + bh}});
+      if (side == 0)
+        Linear(cr, bx, 0, bx + len, 0, {{0, 0x1650C8, 0.0}, {0.5, 0x2F7FE8, 0.8}, {1, 0x8ECBFF}});
+      else
+        Linear(cr, bx, 0, bx + len, 0, {{0, 0x8ECBFF}, {0.5, 0x2F7FE8, 0.8}, {1, 0x1650C8, 0.0}});
+      cairo_fill_preserve(cr);
+      Linear(cr, 0, by, 0, by + bh, {{0, 0xFFFFFF, 0.7}, {0.45, 0xFFFFFF, 0.1}, {0.5, 0x000000, 0.0}});
+      cairo_fill(cr);
+    }
+  }
+  cairo_restore(cr);
+
+  DrawBlockText(cr, top, top_x, top_y, unit, unit_y, slant, st);
+  DrawBlockText(cr, bottom, bottom_x, bottom_y, unit, unit_y, slant, st);
+
+  // Glints on a few corners.
+  Sparkle(cr, top_x + slant * row + 3, top_y + 2, 14);
+  Sparkle(cr, top_x + top_w - 30, top_y + row * 0.55, 10, 0.9);
+  Sparkle(cr, bottom_x + bottom_w - 8, bottom_y + 3, 13);
+  Sparkle(cr, bottom_x + 40, bottom_y + row - 4, 8, 0.8);
+}
+
+// The room: a back wall with a view of space, walls, ceiling and floor in perspective.
+void DrawBackground(cairo_t* cr) {
+  Rng rng(0x5EED0B61);
+  const double bl = 150, bt = 62, br = 490, bb = 318;  // back wall
+  // Space on the back wall.
+  Linear(cr, 0, bt, 0, bb, {{0, 0x02141C}, {0.6, 0x052A34}, {1, 0x0A3A40}});
+  cairo_rectangle(cr, bl, bt, br - bl, bb - bt);
+  cairo_fill(cr);
+  cairo_save(cr);
+  cairo_rectangle(cr, bl, bt, br - bl, bb - bt);
+  cairo_clip(cr);
+  // Haze.
+  Radial(cr, 250, 230, 0, 250, 230, 170, {{0, 0x1C6E6A, 0.35}, {1, 0x0A3A40, 0}});
+  cairo_paint(cr);
+  Radial(cr, 420, 110, 0, 420, 110, 120, {{0, 0x1B4E7A, 0.3}, {1, 0x0A3A40, 0}});
+  cairo_paint(cr);
+  // Dust.
+  for (int i = 0; i < 260; ++i) {
+    const double x = rng.In(bl, br), y = rng.In(bt, bb), s = rng.Unit();
+    const double size = 0.35 + s * s * s * 1.6;
+    const double bright = 0.35 + 0.65 * rng.Unit();
+    if (size > 1.2) {
+      Radial(cr, x, y, 0, x, y, size * 3, {{0, 0xBFF4EE, 0.35 * bright}, {1, 0x6FD0C8, 0}});
+      cairo_arc(cr, x, y, size * 3, 0, 2 * kPi);
+      cairo_fill(cr);
+    }
+    Colour(cr, rng.Unit() < 0.3 ? 0xC8E8FF : 0xBFF4E6, bright);
+    cairo_arc(cr, x, y, size, 0, 2 * kPi);
+    cairo_fill(cr);
+  }
+  // The planet with a ring.
+  const double px = 402, py = 128, pr = 46;
+  cairo_save(cr);
+  cairo_translate(cr, px, py);
+  cairo_rotate(cr, -0.35);
+  // Back half of the ring.
+  cairo_save(cr);
+  cairo_scale(cr, 1, 0.26);
+  cairo_new_path(cr);
+  cairo_arc(cr, 0, 0, pr * 1.75, kPi, 2 * kPi);
+  cairo_arc_negative(cr, 0, 0, pr * 1.3, 2 * kPi, kPi);
+  cairo_close_path(cr);
+  cairo_restore(cr);
+  Linear(cr, -pr * 1.8, 0, pr * 1.8, 0, {{0, 0x5AA6A0, 0.2}, {0.5, 0x9FE8DC, 0.75}, {1, 0x5AA6A0, 0.2}});
+  cairo_fill(cr);
+  cairo_restore(cr);
+  // Body.
+  Radial(cr, px - pr * 0.45, py - pr * 0.5, pr * 0.1, px, py, pr,
+         {{0, 0xB8F0D8}, {0.35, 0x3FA890}, {0.75, 0x14585A}, {1, 0x062A30}});
+  cairo_arc(cr, px, py, pr, 0, 2 * kPi);
+  cairo_fill(cr);
+  // Bands.
+  cairo_save(cr);
+  cairo_arc(cr, px, py, pr, 0, 2 * kPi);
+  cairo_clip(cr);
+  for (int k = -3; k <= 3; ++k) {
+    cairo_save(cr);
+    cairo_translate(cr, px, py);
+    cairo_rotate(cr, -0.35);
+    EllipsePath(cr, 0, k * pr * 0.28, pr * 1.3, pr * 0.06 + (k % 2 ? 1.5 : 0.5));
+    cairo_restore(cr);
+    Colour(cr, k % 2 ? 0x0E4048 : 0x8ED8C0, 0.25);
+    cairo_fill(cr);
+  }
+  // Night side.
+  Radial(cr, px + pr * 0.7, py + pr * 0.6, pr * 0.2, px + pr * 0.7, py + pr * 0.6, pr * 1.3,
+         {{0, 0x01080C, 0.85}, {1, 0x01080C, 0}});
+  cairo_paint(cr);
+  cairo_restore(cr);
+  // Front half of the ring.
+  cairo_save(cr);
+  cairo_translate(cr, px, py);
+  cairo_rotate(cr, -0.35);
+  cairo_save(cr);
+  cairo_scale(cr, 1, 0.26);
+  cairo_new_path(cr);
+  cairo_arc(cr, 0, 0, pr * 1.75, 0, kPi);
+  cairo_arc_negative(cr, 0, 0, pr * 1.3, kPi, 0);
+  cairo_close_path(cr);
+  cairo_restore(cr);
+  Linear(cr, -pr * 1.8, 0, pr * 1.8, 0, {{0, 0x6FC0B4, 0.45}, {0.5, 0xD0FFF4, 0.95}, {1, 0x3F8A88, 0.45}});
+  cairo_fill(cr);
+  cairo_restore(cr);
+  // Atmosphere rim.
+  cairo_arc(cr, px, py, pr + 1.5, 0, 2 * kPi);
+  Linear(cr, px - pr, py - pr, px + pr, py + pr, {{0, 0xCFFFF0, 0.6}, {0.6, 0x4FB0A0, 0.1}, {1, 0x4FB0A0, 0}});
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  // A small moon.
+  Radial(cr, 268, 96, 1, 272, 100, 9, {{0, 0xCFEFE8}, {0.7, 0x4F8A88}, {1, 0x123A40}});
+  cairo_arc(cr, 272, 100, 9, 0, 2 * kPi);
+  cairo_fill(cr);
+  cairo_restore(cr);
+
+  // Ceiling.
+  PolyPath(cr, {{0, 0}, {640, 0}, {br, bt}, {bl, bt}});
+  Linear(cr, 0, 0, 0, bt, {{0, 0x03161C}, {1, 0x0A323A}});
+  cairo_fill(cr);
+  // Left and right walls.
+  PolyPath(cr, {{0, 0}, {bl, bt}, {bl, bb}, {0, 480}});
+  Linear(cr, 0, 0, bl, 0, {{0, 0x041E24}, {1, 0x0C3C44}});
+  cairo_fill(cr);
+  PolyPath(cr, {{640, 0}, {br, bt}, {br, bb}, {640, 480}});
+  Linear(cr, 640, 0, br, 0, {{0, 0x041E24}, {1, 0x0C3C44}});
+  cairo_fill(cr);
+  // Floor.
+  PolyPath(cr, {{0, 480}, {bl, bb}, {br, bb}, {640, 480}});
+  Linear(cr, 0, bb, 0, 480, {{0, 0x0E4448}, {1, 0x0A3034}});
+  cairo_fill(cr);
+
+  // Panel lines in perspective: from the back wall's edges out to the screen's edges.
+  cairo_set_line_width(cr, 1);
+  auto lerp = [](double a, double b, double t) { return a + (b - a) * t; };
+  // Depth rings: rectangles between the back wall and the screen frame.
+  for (int k = 1; k <= 5; ++k) {
+    const double t = 1.0 - std::pow(0.62, k);  // perspective spacing
+    const double l = lerp(bl, 0, t), tp = lerp(bt, 0, t), r = lerp(br, 640, t), b = lerp(bb, 480, t);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, l, tp, r - l, b - tp);
+    Colour(cr, 0x3FA0A0, 0.16);
+    cairo_stroke(cr);
+  }
+  // Lengthwise lines on each surface.
+  for (int k = 1; k < 8; ++k) {
+    const double t = k / 8.0;
+    auto line = [&](double x0, double y0, double x1, double y1) {
+      cairo_move_to(cr, x0, y0);
+      cairo_line_to(cr, x1, y1);
+    };
+    line(lerp(bl, br, t), bt, lerp(0, 640, t), 0);      // ceiling
+    line(lerp(bl, br, t), bb, lerp(0, 640, t), 480);    // floor
+    if (k % 2 == 0) {
+      line(bl, lerp(bt, bb, t), 0, lerp(0, 480, t));    // left wall
+      line(br, lerp(bt, bb, t), 640, lerp(0, 480, t));  // right wall
+    }
+  }
+  Colour(cr, 0x3FA0A0, 0.13);
+  cairo_stroke(cr);
+  // Corner edges of the box, lit.
+  for (auto [x0, y0, x1, y1] : std::initializer_list<std::array<double, 4>>{
+           {0, 0, bl, bt}, {640, 0, br, bt}, {0, 480, bl, bb}, {640, 480, br, bb}}) {
+    Linear(cr, x0, y0, x1, y1, {{0, 0x6FD8D0, 0.05}, {1, 0x8FF0E4, 0.5}});
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+  }
+  // The back wall's frame.
+  cairo_rectangle(cr, bl + 0.5, bt + 0.5, br - bl - 1, bb - bt - 1);
+  Colour(cr, 0x7FE0D8, 0.45);
+  cairo_set_line_width(cr, 1.2);
+  cairo_stroke(cr);
+  // Light pooling on the floor under the opening.
+  Radial(cr, 320, 400, 10, 320, 400, 260, {{0, 0x2F8A84, 0.25}, {1, 0x2F8A84, 0}});
+  PolyPath(cr, {{0, 480}, {bl, bb}, {br, bb}, {640, 480}});
+  cairo_fill(cr);
+
+  // The lighter floor band along the bottom.
+  const double band = 452;
+  Linear(cr, 0, band, 0, 480, {{0, 0x2E7C7A}, {0.12, 0x1E6664}, {1, 0x103E42}});
+  cairo_rectangle(cr, 0, band, 640, 480 - band);
+  cairo_fill(cr);
+  Colour(cr, 0x9FF0E0, 0.7);
+  cairo_rectangle(cr, 0, band, 640, 1);
+  cairo_fill(cr);
+  Colour(cr, 0x041A1E, 0.6);
+  cairo_rectangle(cr, 0, band - 1, 640, 1);
+  cairo_fill(cr);
+
+  // A soft vignette keeps the corners quiet.
+  Radial(cr, 320, 240, 200, 320, 240, 460, {{0, 0x000000, 0}, {1, 0x000000, 0.35}});
+  cairo_paint(cr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ink drawing.
+
+constexpr uint32_t kInk = 0x15120F;
+constexpr uint32_t kPaper = 0xF1ECDF;
+
+// A slightly wavering ink line.
+void InkLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double width,
+             double wobble = 0.6) {
+  const double mx = (x0 + x1) / 2 + rng.In(-wobble, wobble), my = (y0 + y1) / 2 + rng.In(-wobble, wobble);
+  cairo_move_to(cr, x0, y0);
+  cairo_curve_to(cr, mx, my, mx, my, x1, y1);
+  cairo_set_line_width(cr, width);
+  cairo_stroke(cr);
+}
+
+// One hooded figure kneeling, seen from behind; `s` scales, (x, y) is the middle of its base.
+void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double lean) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, s, s);
+  auto robe = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -4 + lean, -150);  // hood tip
+    cairo_curve_to(cr, 8 + lean, -146, 22 + lean, -128, 26 + lean, -108);
+    cairo_curve_to(cr, 40, -100, 52, -80, 54, -52);
+    cairo_curve_to(cr, 58, -24, 66, -8, 70, 0);
+    cairo_curve_to(cr, 30, 6, -30, 6, -70, 0);
+    cairo_curve_to(cr, -66, -8, -58, -24, -54, -52);
+    cairo_curve_to(cr, -52, -80, -40, -100, -26 + lean, -108);
+    cairo_curve_to(cr, -24 + lean, -130, -16 + lean, -146, -4 + lean, -150);
+    cairo_close_path(cr);
+  };
+  // Shadow on the floor.
+  EllipsePath(cr, 8, 2, 86, 10);
+  Colour(cr, kInk, 0.35);
+  cairo_fill(cr);
+  // Paper-white halo so the figure stands off the tiles, then the black robe.
+  robe();
+  Colour(cr, kPaper);
+  cairo_set_line_width(cr, 7);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke_preserve(cr);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  // Fold lines in white ink.
+  Colour(cr, kPaper, 0.9);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  const double folds[][4] = {{-30, -88, -44, -6}, {-12, -92, -16, -4}, {10, -94, 14, -4},
+                             {30, -86, 42, -6},   {-40, -70, -58, -4}, {44, -64, 56, -6}};
+  for (const auto& f : folds) {
+    cairo_move_to(cr, f[0] + lean * 0.3, f[1]);
+    cairo_curve_to(cr, f[0] * 1.2, f[1] * 0.6, f[2] * 0.9, f[3] - 30, f[2], f[3]);
+    cairo_set_line_width(cr, 1.6 + rng.Unit());
+    cairo_stroke(cr);
+  }
+  // The hood's edge and seam.
+  cairo_move_to(cr, -24 + lean, -106);
+  cairo_curve_to(cr, -10 + lean, -96, 10 + lean, -96, 24 + lean, -106);
+  cairo_set_line_width(cr, 2.2);
+  cairo_stroke(cr);
+  cairo_move_to(cr, -3 + lean, -146);
+  cairo_curve_to(cr, -1 + lean, -130, 0 + lean, -116, 0 + lean, -100);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  // Soles of the feet showing under the robe.
+  for (int side = -1; side <= 1; side += 2) {
+    EllipsePath(cr, side * 22, -4, 11, 5, side * 0.15);
+    Colour(cr, kPaper);
+    cairo_fill_preserve(cr);
+    Colour(cr, kInk);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    for (int k = -1; k <= 1; ++k) {
+      InkLine(cr, rng, side * 22 + k * 5 - 2, -6, side * 22 + k * 5 + 2, -2, 0.8, 0.3);
+    }
+  }
+  cairo_restore(cr);
+}
+
+void Chain(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  const double len = std::hypot(x1 - x0, y1 - y0), a = std::atan2(y1 - y0, x1 - x0);
+  const double link = 13;
+  const int n = static_cast<int>(len / link);
+  cairo_save(cr);
+  cairo_translate(cr, x0, y0);
+  cairo_rotate(cr, a);
+  for (int i = 0; i <= n; ++i) {
+    const double cx = i * link;
+    if (i % 2 == 0) {
+      EllipsePath(cr, cx, 0, 9, 4.5);
+      Colour(cr, kPaper);
+      cairo_fill_preserve(cr);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 2.2);
+      cairo_stroke(cr);
+      EllipsePath(cr, cx, 0, 5, 1.2);
+      cairo_fill(cr);
+    } else {
+      cairo_rectangle(cr, cx - 9, -1.6, 18, 3.2);
+      Colour(cr, kInk);
+      cairo_fill(cr);
+      cairo_rectangle(cr, cx - 7, -0.5, 14, 1);
+      Colour(cr, kPaper);
+      cairo_fill(cr);
+    }
+  }
+  cairo_restore(cr);
+}
+
+void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
+  cairo_save(cr);
+  // Drop shadow on the wall.
+  cairo_arc(cr, cx + 8, cy + 10, r + 4, 0, 2 * kPi);
+  Colour(cr, kInk, 0.25);
+  cairo_fill(cr);
+  // Outer ring.
+  cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  cairo_arc(cr, cx, cy, r - 5, 0, 2 * kPi);
+  Colour(cr, kPaper);
+  cairo_fill(cr);
+  cairo_arc(cr, cx, cy, r - 8, 0, 2 * kPi);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  // Band of marks: alternating wedges and dots.
+  for (int i = 0; i < 36; ++i) {
+    const double a = i * 2 * kPi / 36;
+    const double ri = r - 26, ro = r - 12;
+    if (i % 3 == 0) {
+      cairo_arc(cr, cx + std::cos(a) * (ri + ro) / 2, cy + std::sin(a) * (ri + ro) / 2, 3.4, 0, 2 * kPi);
+      Colour(cr, kPaper);
+      cairo_fill(cr);
+    } else {
+      const double da = 0.05;
+      PolyPath(cr, {{cx + std::cos(a - da) * ri, cy + std::sin(a - da) * ri},
+                    {cx + std::cos(a) * ro, cy + std::sin(a) * ro},
+                    {cx + std::cos(a + da) * ri, cy + std::sin(a + da) * ri}});
+      Colour(cr, kPaper);
+      cairo_fill(cr);
+    }
+  }
+  cairo_arc(cr, cx, cy, r - 30, 0, 2 * kPi);
+  Colour(cr, kPaper);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  // Inner disc in red.
+  const double ir = r - 36;
+  Radial(cr, cx - ir * 0.3, cy - ir * 0.3, 2, cx, cy, ir, {{0, 0xE0483A}, {0.7, 0xB0201C}, {1, 0x6A0E0E}});
+  cairo_arc(cr, cx, cy, ir, 0, 2 * kPi);
+  cairo_fill(cr);
+  // A wheel of curved blades in ink over the red.
+  for (int i = 0; i < 9; ++i) {
+    const double a = i * 2 * kPi / 9;
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, a);
+    cairo_move_to(cr, ir * 0.2, 0);
+    cairo_curve_to(cr, ir * 0.45, -ir * 0.05, ir * 0.7, ir * 0.15, ir * 0.96, ir * 0.34);
+    cairo_curve_to(cr, ir * 0.7, ir * 0.05, ir * 0.5, -ir * 0.16, ir * 0.2, -ir * 0.12);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+    Colour(cr, kInk);
+    cairo_fill(cr);
+  }
+  // Centre: a ringed eye of white with a blue pupil.
+  cairo_arc(cr, cx, cy, ir * 0.26, 0, 2 * kPi);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  cairo_arc(cr, cx, cy, ir * 0.2, 0, 2 * kPi);
+  Colour(cr, kPaper);
+  cairo_fill(cr);
+  Radial(cr, cx - 2, cy - 2, 0.5, cx, cy, ir * 0.11, {{0, 0x7FC0FF}, {1, 0x1F4FB0}});
+  cairo_arc(cr, cx, cy, ir * 0.11, 0, 2 * kPi);
+  cairo_fill(cr);
+  // Shine of the ring (hatched light).
+  cairo_save(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+  cairo_arc_negative(cr, cx, cy, r - 5, 2 * kPi, 0);
+  cairo_clip(cr);
+  Colour(cr, kInk);
+  for (int i = 0; i < 40; ++i) {
+    const double a = kPi * 0.1 + i * 0.03;
+    InkLine(cr, rng, cx + std::cos(a) * (r - 5), cy + std::sin(a) * (r - 5), cx + std::cos(a) * r,
+            cy + std::sin(a) * r, 0.8, 0.2);
+  }
+  cairo_restore(cr);
+  // Rings to hang it by.
+  for (int side = -1; side <= 1; side += 2) {
+    const double a = -kPi / 2 + side * 0.55;
+    const double hx = cx + std::cos(a) * (r + 6), hy = cy + std::sin(a) * (r + 6);
+    cairo_arc(cr, hx, hy, 7, 0, 2 * kPi);
+    Colour(cr, kInk);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+void Torch(cairo_t* cr, Rng& rng, double x, double base, double top) {
+  // Glow on the paper.
+  Radial(cr, x, top - 26, 4, x, top - 26, 120, {{0, 0xFFB040, 0.45}, {0.5, 0xFF8A20, 0.12}, {1, 0xFF8A20, 0}});
+  cairo_arc(cr, x, top - 26, 120, 0, 2 * kPi);
+  cairo_fill(cr);
+  // Pole with rings and three feet.
+  Colour(cr, kInk);
+  PolyPath(cr, {{x - 4, top + 12}, {x + 4, top + 12}, {x + 5, base - 6}, {x - 5, base - 6}});
+  cairo_fill(cr);
+  for (int side = -1; side <= 1; ++side) {
+    cairo_move_to(cr, x, base - 16);
+    cairo_curve_to(cr, x + side * 8, base - 8, x + side * 16, base - 4, x + side * 22, base);
+    cairo_set_line_width(cr, 3.5);
+    cairo_stroke(cr);
+  }
+  for (double ry : {top + 40.0, top + 90.0}) {
+    cairo_rectangle(cr, x - 7, ry, 14, 4);
+    cairo_fill(cr);
+  }
+  Colour(cr, kPaper, 0.8);
+  InkLine(cr, rng, x - 1.5, top + 16, x - 1.5, base - 10, 1.0, 0.2);
+  // Bowl.
+  cairo_move_to(cr, x - 22, top - 4);
+  cairo_curve_to(cr, x - 18, top + 10, x + 18, top + 10, x + 22, top - 4);
+  cairo_line_to(cr, x + 6, top + 14);
+  cairo_line_to(cr, x - 6, top + 14);
+  cairo_close_path(cr);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  cairo_rectangle(cr, x - 24, top - 8, 48, 5);
+  cairo_fill(cr);
+  // Flame: layered tongues, red outside to yellow inside.
+  struct Layer {
+    double w, h;
+    uint32_t rgb;
+  };
+  const Layer layers[] = {{24, 70, 0xD8381C}, {18, 56, 0xF27A22}, {12, 40, 0xFFC23A}, {6, 24, 0xFFF2B0}};
+  for (const Layer& l : layers) {
+    cairo_move_to(cr, x - l.w, top - 6);
+    cairo_curve_to(cr, x - l.w * 1.2, top - l.h * 0.45, x - l.w * 0.2, top - l.h * 0.6, x + l.w * 0.1, top - l.h);
+    cairo_curve_to(cr, x + l.w * 0.3, top - l.h * 0.7, x + l.w * 0.7, top - l.h * 0.8, x + l.w * 0.5, top - l.h * 0.55);
+    cairo_curve_to(cr, x + l.w * 1.2, top - l.h * 0.4, x + l.w * 1.1, top - l.h * 0.1, x + l.w, top - 6);
+    cairo_close_path(cr);
+    Colour(cr, l.rgb);
+    cairo_fill(cr);
+  }
+  // Sparks.
+  for (int i = 0; i < 7; ++i) {
+    const double sx = x + rng.In(-26, 30), sy = top - rng.In(70, 120);
+    cairo_arc(cr, sx, sy, rng.In(0.8, 1.8), 0, 2 * kPi);
+    Colour(cr, 0xF27A22, 0.9);
+    cairo_fill(cr);
+  }
+}
+
+void DrawC64Rules(cairo_t* cr) {
+  Rng rng(0xC0FFEE64);
+  // Paper.
+  Colour(cr, kPaper);
+  cairo_paint(cr);
+  const double horizon = 292;  // where the wall meets the floor
+  // Wall of stone blocks, hatched darker towards the edges.
+  Colour(cr, kInk);
+  for (int row = 0; row * 34 < horizon; ++row) {
+    const double y = row * 34;
+    InkLine(cr, rng, 0, y, 640, y + rng.In(-1, 1), 1.1, 1.2);
+    for (double x = (row % 2) * 40.0 - 40; x < 640; x += 80) {
+      InkLine(cr, rng, x + rng.In(-2, 2), y, x + rng.In(-2, 2), std::min(y + 34, horizon), 1.0, 0.8);
+    }
+  }
+  // Hatching: dense at the sides, none in the middle behind the emblem.
+  for (double x = 0; x < 640; x += 3.2) {
+    const double d = std::abs(x - 320) / 320.0;
+    if (d < 0.45) continue;
+    const double density = (d - 0.45) / 0.55;
+    if (rng.Unit() > density) continue;
+    const double y0 = rng.In(0, 30), y1 = horizon - rng.In(0, 30 * (1 - density));
+    Colour(cr, kInk, 0.35 + 0.45 * density);
+    InkLine(cr, rng, x, y0, x + rng.In(-2, 2), y1, 0.7, 1.5);
+  }
+  // Floor of tiles in perspective, vanishing at (320, 150).
+  const double vx = 320, vy = 150;
+  const double near_z = 1.0, far_z = (480 - vy) / (horizon - vy);
+  auto sy = [&](double z) { return vy + (480 - vy) / z; };
+  auto sx = [&](double X, double z) { return vx + X * (480 - vy) / z; };
+  const double tile = 0.36;
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, horizon, 640, 480 - horizon);
+  cairo_clip(cr);
+  for (int zi = 0; near_z + zi * tile < far_z + tile; ++zi) {
+    const double z0 = near_z * 0.7 + zi * tile, z1 = z0 + tile;
+    for (int xi = -24; xi < 24; ++xi) {
+      if (((xi + zi) & 1) == 0) continue;
+      const double X0 = xi * tile, X1 = X0 + tile;
+      PolyPath(cr, {{sx(X0, z0), sy(z0)}, {sx(X1, z0), sy(z0)}, {sx(X1, z1), sy(z1)}, {sx(X0, z1), sy(z1)}});
+    }
+  }
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  // Fading stipple on the white tiles near the horizon gives depth.
+  for (int i = 0; i < 900; ++i) {
+    const double x = rng.In(0, 640), y = horizon + std::pow(rng.Unit(), 2.2) * 90;
+    cairo_arc(cr, x, y, 0.6, 0, 2 * kPi);
+    Colour(cr, kInk, 0.6);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+  Colour(cr, kInk);
+  cairo_rectangle(cr, 0, horizon - 2, 640, 4);
+  cairo_fill(cr);
+
+  // The emblem on its chains.
+  const double ex = 320, ey = 150, er = 112;
+  Chain(cr, ex - 150, -6, ex + std::cos(-kPi / 2 - 0.55) * (er + 6), ey + std::sin(-kPi / 2 - 0.55) * (er + 6));
+  Chain(cr, ex + 150, -6, ex + std::cos(-kPi / 2 + 0.55) * (er + 6), ey + std::sin(-kPi / 2 + 0.55) * (er + 6));
+  DrawEmblem(cr, rng, ex, ey, er);
+
+  // The torch stands between the emblem and the figures.
+  Torch(cr, rng, 506, 330, 196);
+
+  // The kneeling figures, front row larger.
+  KneelingFigure(cr, rng, 214, 372, 0.62, -3);
+  KneelingFigure(cr, rng, 428, 376, 0.64, 3);
+  KneelingFigure(cr, rng, 92, 462, 0.95, -4);
+  KneelingFigure(cr, rng, 320, 470, 1.0, 0);
+  KneelingFigure(cr, rng, 552, 462, 0.95, 5);
+
+  // A frame of double lines, as on a printed plate.
+  Colour(cr, kInk);
+  cairo_rectangle(cr, 4, 4, 632, 472);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, 10, 10, 620, 460);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The three small pictures of the scroller.
+
+// Chrome: a bright sky over a dark horizon and a warm ground reflection.
+void ChromeFace(cairo_t* cr, double y, double h) {
+  Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF}, {0.18, 0xD8EEFF}, {0.5, 0x5A8CC8}, {0.53, 0x2A2430},
+                               {0.62, 0x6A4A36}, {0.85, 0xE0B888}, {1, 0xFFF4E0}});
+}
+
+void DrawScLogo(cairo_t* cr) {
+  // The hammer, leaning, behind the lettering's left end.
+  cairo_save(cr);
+  cairo_translate(cr, 40, 44);
+  cairo_rotate(cr, -0.62);
+  // Handle.
+  RoundRectPath(cr, -5, -14, 10, 62, 4);
+  Linear(cr, -5, 0, 5, 0, {{0, 0x6A3A18}, {0.35, 0xD8964A}, {0.6, 0xB06A2C}, {1, 0x4A2410}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x2A140A);
+  cairo_set_line_width(cr, 1.2);
+  cairo_stroke(cr);
+  // Grip wraps.
+  for (int k = 0; k < 4; ++k) {
+    cairo_rectangle(cr, -5.5, 30 + k * 4.5, 11, 2.2);
+    Colour(cr, 0x3A1C0C, 0.8);
+    cairo_fill(cr);
+  }
+  // Head.
+  PolyPath(cr, {{-30, -30}, {18, -30}, {26, -26}, {26, -10}, {18, -6}, {-30, -6}, {-34, -12}, {-34, -24}});
+  ChromeFace(cr, -30, 24);
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x1A1A2A);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, -30, -28.5, 48, 2);
+  Colour(cr, 0xFFFFFF, 0.8);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  Sparkle(cr, 18, 14, 9);
+
+  const double unit = 1.62, unit_y = 2.7, slant = 0.12;
+  const double h = 12 * unit_y;
+  for (int r = 0; r < 2; ++r) {
+    const std::string s = r == 0 ? "MARROW" : "TUNE";
+    const double w = TextUnits(s) * unit;
+    const double x = r == 0 ? 72 : 72 + (TextUnits("MARROW") * unit - w) / 2, y = 6 + r * (h + 4);
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    // Dark extrusion.
+    for (int i = 4; i >= 1; --i) {
+      cairo_new_path(cr);
+      TextPath(cr, s, x + i * 0.6, y + i, unit, unit_y, slant);
+      Colour(cr, i == 4 ? 0x14141E : 0x3A3A4A);
+      cairo_fill(cr);
+    }
+    cairo_new_path(cr);
+    TextPath(cr, s, x, y, unit, unit_y, slant);
+    Colour(cr, 0x101018);
+    cairo_set_line_width(cr, 2.2);
+    cairo_stroke_preserve(cr);
+    ChromeFace(cr, y, h);
+    cairo_fill_preserve(cr);
+    cairo_clip_preserve(cr);
+    Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF, 0.9}, {0.5, 0xFFFFFF, 0.2}, {1, 0xFFFFFF, 0.7}});
+    cairo_set_line_width(cr, 1.6);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  Sparkle(cr, 78, 8, 7);
+  Sparkle(cr, 226, 48, 8);
+}
+
+void DrawScDildo(cairo_t* cr) {
+  // A toy rocket lying on its side, nose to the right.
+  const double cy = 42, r = 21, x0 = 38, x1 = 124;
+  // Shadow beneath.
+  EllipsePath(cr, 92, 72, 64, 4);
+  Colour(cr, 0x3A2030, 0.9);
+  cairo_fill(cr);
+  // Fins: top and bottom, mint.
+  for (int side = -1; side <= 1; side += 2) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, x0 + 26, cy + side * (r - 2));
+    cairo_curve_to(cr, x0 + 14, cy + side * (r + 6), x0 + 2, cy + side * (r + 14), x0 - 12, cy + side * (r + 15));
+    cairo_curve_to(cr, x0 - 10, cy + side * (r + 4), x0 - 6, cy + side * r, x0 + 2, cy + side * (r - 4));
+    cairo_close_path(cr);
+    Linear(cr, 0, cy + side * r, 0, cy + side * (r + 15), {{0, 0x9FF0D0}, {1, 0x3FB890}});
+    cairo_fill_preserve(cr);
+    Colour(cr, 0x1E5A4A);
+    cairo_set_line_width(cr, 1.3);
+    cairo_stroke(cr);
+  }
+  // Nozzle at the tail.
+  cairo_new_path(cr);
+  cairo_move_to(cr, x0 + 2, cy - 12);
+  cairo_line_to(cr, x0 - 14, cy - 16);
+  cairo_line_to(cr, x0 - 14, cy + 16);
+  cairo_line_to(cr, x0 + 2, cy + 12);
+  cairo_close_path(cr);
+  Linear(cr, 0, cy - 16, 0, cy + 16, {{0, 0xF0F0FF}, {0.3, 0xB8B8D8}, {0.55, 0x5A5A7A}, {1, 0xC8C8E0}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x2A2A40);
+  cairo_set_line_width(cr, 1.2);
+  cairo_stroke(cr);
+  // Body with a rounded nose.
+  cairo_new_path(cr);
+  cairo_move_to(cr, x0, cy - r);
+  cairo_line_to(cr, x1, cy - r);
+  cairo_curve_to(cr, x1 + 22, cy - r, x1 + 44, cy - 8, x1 + 48, cy);
+  cairo_curve_to(cr, x1 + 44, cy + 8, x1 + 22, cy + r, x1, cy + r);
+  cairo_line_to(cr, x0, cy + r);
+  cairo_curve_to(cr, x0 - 6, cy + r, x0 - 6, cy - r, x0, cy - r);
+  cairo_close_path(cr);
+  Linear(cr, 0, cy - r, 0, cy + r, {{0, 0xFFE8F0}, {0.15, 0xFFC0D4}, {0.55, 0xF48AAE}, {0.85, 0xC8587E}, {1, 0xE890B0}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x6A2440);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke_preserve(cr);
+  cairo_save(cr);
+  cairo_clip(cr);
+  // Stripes round the body.
+  for (double sx : {x0 + 14.0, x0 + 20.0, x1 + 6.0}) {
+    cairo_rectangle(cr, sx, cy - r, 3.5, 2 * r);
+    Linear(cr, 0, cy - r, 0, cy + r, {{0, 0xFFFFF0}, {0.5, 0xFFD86A}, {1, 0xC89030}});
+    cairo_fill(cr);
+  }
+  // Gloss along the top.
+  RoundRectPath(cr, x0 + 4, cy - r + 3, x1 - x0 + 24, 7, 3.5);
+  Linear(cr, 0, cy - r + 3, 0, cy - r + 10, {{0, 0xFFFFFF, 0.95}, {1, 0xFFFFFF, 0.1}});
+  cairo_fill(cr);
+  cairo_restore(cr);
+  // Porthole.
+  const double wx = 96, wy = cy - 1;
+  cairo_arc(cr, wx, wy, 10.5, 0, 2 * kPi);
+  Linear(cr, 0, wy - 10, 0, wy + 10, {{0, 0xFFFFFF}, {0.5, 0xB8B8D0}, {1, 0x6A6A88}});
+  cairo_fill(cr);
+  cairo_arc(cr, wx, wy, 7.5, 0, 2 * kPi);
+  Radial(cr, wx - 2, wy - 2, 1, wx, wy, 7.5, {{0, 0xC8F4FF}, {0.6, 0x4AA8E0}, {1, 0x1A4A8A}});
+  cairo_fill(cr);
+  EllipsePath(cr, wx - 2.5, wy - 3, 3, 1.8, -0.6);
+  Colour(cr, 0xFFFFFF, 0.95);
+  cairo_fill(cr);
+  // Nose glint.
+  Sparkle(cr, x1 + 30, cy - 9, 7);
+}
+
+void DrawScPopeye(cairo_t* cr) {
+  // An old sailor of our own: bearded, a knitted cap, a bent pipe.
+  const uint32_t line = 0x2A1408;
+  const double hx = 50, hy = 48;
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  // Ear.
+  EllipsePath(cr, hx - 27, hy + 2, 7, 10);
+  Radial(cr, hx - 29, hy, 1, hx - 27, hy + 2, 10, {{0, 0xFFD0B0}, {1, 0xD88A64}});
+  cairo_fill_preserve(cr);
+  Colour(cr, line);
+  cairo_set_line_width(cr, 1.6);
+  cairo_stroke(cr);
+  // Face.
+  EllipsePath(cr, hx, hy, 27, 25);
+  Radial(cr, hx - 8, hy - 10, 2, hx, hy, 30, {{0, 0xFFE2C8}, {0.6, 0xF4B08A}, {1, 0xC87A56}});
+  cairo_fill_preserve(cr);
+  Colour(cr, line);
+  cairo_set_line_width(cr, 1.8);
+  cairo_stroke(cr);
+  // Beard: a white-grey bush round the jaw.
+  cairo_new_path(cr);
+  cairo_move_to(cr, hx - 26, hy + 2);
+  cairo_curve_to(cr, hx - 30, hy + 22, hx - 14, hy + 34, hx + 2, hy + 32);
+  cairo_curve_to(cr, hx + 16, hy + 32, hx + 30, hy + 22, hx + 27, hy + 2);
+  cairo_curve_to(cr, hx + 18, hy + 10, hx + 8, hy + 12, hx, hy + 12);
+  cairo_curve_to(cr, hx - 10, hy + 12, hx - 18, hy + 10, hx - 26, hy + 2);
+  cairo_close_path(cr);
+  Linear(cr, 0, hy, 0, hy + 32, {{0, 0xFFFFFF}, {0.6, 0xD8D8E0}, {1, 0x9898A8}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x48485A);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  Colour(cr, 0x8A8A9A);
+  for (int k = 0; k < 9; ++k) {
+    const double bx = hx - 20 + k * 5;
+    cairo_move_to(cr, bx, hy + 16 + (k % 2) * 3);
+    cairo_line_to(cr, bx + 1, hy + 24 + (k % 3) * 2);
+  }
+  cairo_set_line_width(cr, 0.9);
+  cairo_stroke(cr);
+  // Moustache.
+  for (int side = -1; side <= 1; side += 2) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, hx + 4, hy + 9);
+    cairo_curve_to(cr, hx + 4 + side * 8, hy + 4, hx + 4 + side * 16, hy + 8, hx + 4 + side * 18, hy + 14);
+    cairo_curve_to(cr, hx + 4 + side * 12, hy + 12, hx + 4 + side * 6, hy + 13, hx + 4, hy + 12);
+    cairo_close_path(cr);
+    Linear(cr, 0, hy + 4, 0, hy + 14, {{0, 0xFFFFFF}, {1, 0xB8B8C8}});
+    cairo_fill_preserve(cr);
+    Colour(cr, 0x48485A);
+    cairo_set_line_width(cr, 1.1);
+    cairo_stroke(cr);
+  }
+  // Nose: big and red.
+  EllipsePath(cr, hx + 6, hy + 2, 8.5, 7);
+  Radial(cr, hx + 3, hy - 1, 1, hx + 6, hy + 2, 9, {{0, 0xFFB0A0}, {0.5, 0xE8604A}, {1, 0xA83020}});
+  cairo_fill_preserve(cr);
+  Colour(cr, line);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  EllipsePath(cr, hx + 3.5, hy - 0.5, 2.4, 1.6, -0.5);
+  Colour(cr, 0xFFFFFF, 0.9);
+  cairo_fill(cr);
+  // Eyes: one squinting, one open under a bushy brow.
+  cairo_move_to(cr, hx - 12, hy - 7);
+  cairo_curve_to(cr, hx - 9, hy - 10, hx - 4, hy - 10, hx - 2, hy - 7);
+  Colour(cr, line);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  EllipsePath(cr, hx + 14, hy - 7, 4.5, 5);
+  Colour(cr, 0xFFFFFF);
+  cairo_fill_preserve(cr);
+  Colour(cr, line);
+  cairo_set_line_width(cr, 1.2);
+  cairo_stroke(cr);
+  cairo_arc(cr, hx + 15, hy - 6.5, 2.2, 0, 2 * kPi);
+  Colour(cr, 0x1A3A6A);
+  cairo_fill(cr);
+  cairo_arc(cr, hx + 14.2, hy - 7.4, 0.8, 0, 2 * kPi);
+  Colour(cr, 0xFFFFFF);
+  cairo_fill(cr);
+  for (int side = 0; side < 2; ++side) {
+    const double bx = side == 0 ? hx - 7 : hx + 14;
+    cairo_move_to(cr, bx - 7, hy - 12);
+    cairo_curve_to(cr, bx - 3, hy - 16, bx + 3, hy - 16, bx + 7, hy - 13);
+    Colour(cr, 0xE8E8F0);
+    cairo_set_line_width(cr, 3.2);
+    cairo_stroke_preserve(cr);
+    Colour(cr, 0x58586A);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+  }
+  // Knitted cap: navy with a rolled brim and a white stripe.
+  cairo_new_path(cr);
+  cairo_move_to(cr, hx - 28, hy - 12);
+  cairo_curve_to(cr, hx - 30, hy - 38, hx + 20, hy - 48, hx + 29, hy - 16);
+  cairo_line_to(cr, hx + 29, hy - 12);
+  cairo_close_path(cr);
+  Linear(cr, hx - 20, hy - 44, hx + 20, hy - 12, {{0, 0x5A7AD8}, {0.5, 0x2A44A0}, {1, 0x14205A}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x0E1440);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke(cr);
+  Colour(cr, 0x8AA0F0, 0.5);
+  for (int k = 0; k < 6; ++k) {
+    cairo_move_to(cr, hx - 20 + k * 9, hy - 16);
+    cairo_curve_to(cr, hx - 21 + k * 9, hy - 24, hx - 18 + k * 8, hy - 32, hx - 14 + k * 7, hy - 38);
+  }
+  cairo_set_line_width(cr, 0.9);
+  cairo_stroke(cr);
+  RoundRectPath(cr, hx - 31, hy - 19, 62, 10, 5);
+  Linear(cr, 0, hy - 19, 0, hy - 9, {{0, 0x6A88E8}, {0.5, 0x2A44A0}, {1, 0x18286A}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x0E1440);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, hx - 30, hy - 15.5, 60, 2.6);
+  Colour(cr, 0xF4F4FF);
+  cairo_fill(cr);
+  // Pompom.
+  cairo_arc(cr, hx + 4, hy - 41, 5.5, 0, 2 * kPi);
+  Radial(cr, hx + 2, hy - 43, 0.5, hx + 4, hy - 41, 6, {{0, 0xFFFFFF}, {1, 0xC83A3A}});
+  cairo_fill(cr);
+  // Pipe: a bent briar from the corner of the mouth, the bowl to the right.
+  cairo_new_path(cr);
+  cairo_move_to(cr, hx + 14, hy + 14);
+  cairo_curve_to(cr, hx + 26, hy + 18, hx + 36, hy + 20, hx + 46, hy + 16);
+  Colour(cr, 0x1A0E06);
+  cairo_set_line_width(cr, 4.2);
+  cairo_stroke_preserve(cr);
+  Colour(cr, 0x6A3A1A);
+  cairo_set_line_width(cr, 2.2);
+  cairo_stroke(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, hx + 40, hy + 2);
+  cairo_line_to(cr, hx + 56, hy + 2);
+  cairo_curve_to(cr, hx + 57, hy + 14, hx + 54, hy + 22, hx + 48, hy + 22);
+  cairo_curve_to(cr, hx + 42, hy + 22, hx + 39, hy + 14, hx + 40, hy + 2);
+  cairo_close_path(cr);
+  Linear(cr, hx + 40, 0, hx + 56, 0, {{0, 0x4A2410}, {0.35, 0xC87A3A}, {0.7, 0x8A4A1E}, {1, 0x3A1A0A}});
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x1A0E06);
+  cairo_set_line_width(cr, 1.3);
+  cairo_stroke(cr);
+  EllipsePath(cr, hx + 48, hy + 2, 8, 2.2);
+  Colour(cr, 0x2A1408);
+  cairo_fill(cr);
+  EllipsePath(cr, hx + 48, hy + 2.2, 5, 1.2);
+  Colour(cr, 0xFF8A30);
+  cairo_fill(cr);
+  // Smoke rising in puffs.
+  const double puffs[][3] = {{hx + 50, hy - 6, 4}, {hx + 55, hy - 15, 5}, {hx + 52, hy - 26, 6}, {hx + 59, hy - 37, 6.5}};
+  for (const auto& p : puffs) {
+    cairo_arc(cr, p[0], p[1], p[2], 0, 2 * kPi);
+    Radial(cr, p[0] - p[2] * 0.3, p[1] - p[2] * 0.3, 0.5, p[0], p[1], p[2],
+           {{0, 0xFFFFFF, 0.95}, {0.7, 0xC8D0E0, 0.85}, {1, 0x8A90A8, 0.8}});
+    cairo_fill(cr);
+  }
+}
+
+struct Spec {
+  const char* file;
+  int width, height;
+  bool transparent;
+  double dither;
+  void (*draw)(cairo_t*);
+};
+
+void MakePicture(const Spec& spec, const std::string& dir) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.width, spec.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot create a drawing surface");
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+  if (!spec.transparent) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+  }
+  spec.draw(cr);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::runtime_error(std::string("drawing failed: ") + cairo_status_to_string(status));
+  }
+  const Indexed pic = Quantise(surface, spec.transparent, spec.dither);
+  cairo_surface_destroy(surface);
+  const std::vector<uint8_t> bytes = EncodeBmp(pic);
+  const std::string path = dir + "/" + spec.file;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "gen_pictures");
+    return 2;
+  }
+  UseOneQuantiserThread();
+  const std::string dir = argv[1];
+  const Spec pictures[] = {
+      {"Biglogo.bmp", 624, 185, true, 0.5, DrawBiglogo},
+      {"Background.bmp", 640, 480, false, 0.8, DrawBackground},
+      {"C64Rules.bmp", 640, 480, false, 0.3, DrawC64Rules},
+      {"sc_Logo.bmp", 240, 81, true, 0.5, DrawScLogo},
+      {"sc_Dildo.bmp", 180, 81, true, 0.5, DrawScDildo},
+      {"sc_Popeye.bmp", 120, 81, true, 0.5, DrawScPopeye},
+  };
+  for (const Spec& p : pictures) {
+    try {
+      MakePicture(p, dir);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gen_pictures: %s: %s\n", p.file, e.what());
+      return 1;
+    }
+  }
+  return 0;
+}
