@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host_virtual.h"
 #include "platform/mixer.h"
 #include "platform/sound.h"
 
@@ -19,75 +21,38 @@ using platform::Mixer;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// --- A host with a virtual clock -------------------------------------------------------------
-
-class ClockHost : public platform::Host {
- public:
-  bool sound_device = true;
-  int opens = 0, closes = 0;
-  uint32_t now_ms = 0;
-  std::vector<int16_t> captured;  // interleaved stereo
-
-  bool CreateWindow(const std::string&, const platform::IconImage*) override { return true; }
-  void DestroyWindow() override {}
-  bool EnterFullscreen() override { return true; }
-  void LeaveFullscreen() override {}
-  void Present(const uint16_t*) override {}
-  void SetCursorVisible(bool) override {}
-  uint32_t Milliseconds() override { return now_ms; }
-  void Sleep(uint32_t ms) override {
-    now_ms += ms;
-    Pull(static_cast<int64_t>(now_ms) * 441 / 10 - frames_done_);
-  }
-  bool PollEvent(platform::HostEvent&) override { return false; }
-  void WaitEvent(int) override {}
-  bool OpenAudio(platform::AudioCallback* cb) override {
-    if (!sound_device) return false;
-    ++opens;
-    callback_ = cb;
-    return true;
-  }
-  void CloseAudio() override {
-    ++closes;
-    callback_ = nullptr;
-  }
-  void LockAudio() override {}
-  void UnlockAudio() override {}
-  void ShowMessageBox(const std::string&, const std::string&, platform::MessageBoxIcon) override {}
-  uint32_t RandomSeed() override { return 1; }
-
-  bool AudioOpen() const { return callback_ != nullptr; }
-  // Renders frames now, in one callback (the virtual clock does not move).
-  void Pull(int64_t frames) {
-    frames_done_ += frames;
-    if (!callback_ || frames <= 0) return;
-    const size_t at = captured.size();
-    captured.resize(at + 2 * static_cast<size_t>(frames));
-    callback_->RenderAudio(captured.data() + at, static_cast<int>(frames));
-  }
-  // The left channel of what was captured.
-  std::vector<int> Left() const {
-    std::vector<int> l(captured.size() / 2);
-    for (size_t i = 0; i < l.size(); ++i) l[i] = captured[2 * i];
-    return l;
-  }
-
- private:
-  platform::AudioCallback* callback_ = nullptr;
-  int64_t frames_done_ = 0;
-};
+// --- The virtual host, capturing what the mixer renders ---------------------------------------
 
 class SoundTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetHost(&host);
-    Mixer::Instance().Reset();
-  }
+  void SetUp() override { UseHost({}); }
   void TearDown() override {
     Mixer::Instance().Reset();
     platform::SetHost(nullptr);
   }
-  ClockHost host;
+  void UseHost(platform::VirtualHostConfig config) {
+    Mixer::Instance().Reset();
+    host = std::make_unique<platform::VirtualHost>(config);
+    host->SetAudioSink(&sink);
+    sink.samples.clear();
+    platform::SetHost(host.get());
+  }
+  uint32_t Now() const { return host->Milliseconds(); }
+  // Moves virtual time on by exactly this many audio frames.
+  void Pull(int64_t frames) {
+    const int64_t total = host->NowNs() * 44100 / 1000000000 + frames;
+    host->AdvanceTo((total * 1000000000 + 44099) / 44100);
+  }
+  std::vector<int16_t>& Captured() { return sink.samples; }
+  // The left channel of what was captured.
+  std::vector<int> Left() const {
+    std::vector<int> l(sink.samples.size() / 2);
+    for (size_t i = 0; i < l.size(); ++i) l[i] = sink.samples[2 * i];
+    return l;
+  }
+
+  platform::MemoryAudioSink sink;
+  std::unique_ptr<platform::VirtualHost> host;
 };
 
 // --- Building wave files ---------------------------------------------------------------------
@@ -391,32 +356,42 @@ TEST_F(SoundTest, DeviceOpensWithTheFirstUserAndClosesWithTheLast) {
   // Either user may come first and leave first.
   for (bool sound_first : {true, false}) {
     SCOPED_TRACE(sound_first ? "effects first" : "music first");
-    host.opens = host.closes = 0;
     if (sound_first) sound.Initialize();
     ASSERT_TRUE(m.Acquire());
     if (!sound_first) sound.Initialize();
     sound.Initialize();  // a second call counts nothing
     EXPECT_TRUE(sound.Initialized());
-    EXPECT_EQ(host.opens, 1);
-    if (sound_first) sound.Finalize(); else m.Release();
-    EXPECT_TRUE(host.AudioOpen());
-    if (sound_first) m.Release(); else sound.Finalize();
-    EXPECT_FALSE(host.AudioOpen());
+    if (sound_first) {
+      sound.Finalize();
+    } else {
+      m.Release();
+    }
+    EXPECT_TRUE(host->AudioOpen());
+    if (sound_first) {
+      m.Release();
+    } else {
+      sound.Finalize();
+    }
+    EXPECT_FALSE(host->AudioOpen());
     EXPECT_FALSE(m.DeviceOpen());
-    EXPECT_EQ(host.closes, 1);
-    m.Release();  // one too many does nothing
-    EXPECT_EQ(host.closes, 1);
+    m.Release();  // one too many counts nothing: the next user opens the device again
+    ASSERT_TRUE(m.Acquire());
+    EXPECT_TRUE(host->AudioOpen());
+    m.Release();
+    EXPECT_FALSE(host->AudioOpen());
   }
   {
     TDXSound scoped;
     scoped.Initialize();
-    EXPECT_TRUE(host.AudioOpen());
+    EXPECT_TRUE(host->AudioOpen());
   }
-  EXPECT_FALSE(host.AudioOpen());  // the destructor let it go
+  EXPECT_FALSE(host->AudioOpen());  // the destructor let it go
 }
 
 TEST_F(SoundTest, WithoutADeviceNothingOpensAndNothingPlays) {
-  host.sound_device = false;
+  platform::VirtualHostConfig config;
+  config.no_sound_device = true;
+  UseHost(config);
   TDXSound sound;
   sound.Initialize();
   EXPECT_FALSE(sound.Initialized());
@@ -428,7 +403,7 @@ TEST_F(SoundTest, WithoutADeviceNothingOpensAndNothingPlays) {
   TWaveCollectionItem& w = list.Add("Long", Wave16(Sine(500, 11025, 11025 * 6, 0.5), 11025));
   w.Play(true);
   w.Play(false);
-  EXPECT_EQ(host.now_ms, 0u);
+  EXPECT_EQ(Now(), 0u);
   EXPECT_EQ(w.CopyCount(), 0);
 }
 
@@ -439,9 +414,9 @@ TEST_F(SoundTest, EffectsWaitForTheOutputOfTheirOwnList) {
   TDXWaveList list(&sound);
   TWaveCollectionItem& w = list.Add("Tone", Wave16(Sine(500, 11025, 1000, 0.5), 11025));
   w.Play(true);
-  EXPECT_EQ(host.now_ms, 0u);
-  host.Pull(1000);
-  for (int16_t s : host.captured) ASSERT_EQ(s, 0);
+  EXPECT_EQ(Now(), 0u);
+  Pull(1000);
+  for (int16_t s : Captured()) ASSERT_EQ(s, 0);
 }
 
 TEST_F(SoundTest, OutputIsTheSameWhateverTheCallbackSize) {
@@ -451,11 +426,11 @@ TEST_F(SoundTest, OutputIsTheSameWhateverTheCallbackSize) {
   const auto voice = std::make_shared<std::vector<float>>(Noise(7000, 0.6));
   auto render = [&](const std::vector<int>& sizes) {
     music.frame = 0;
-    host.captured.clear();
+    Captured().clear();
     Mixer::Instance().StartVoice(voice);
-    for (int i = 0; host.captured.size() < 2 * 20000; ++i) host.Pull(sizes[i % sizes.size()]);
-    host.captured.resize(2 * 20000);
-    return host.captured;
+    for (int i = 0; Captured().size() < 2 * 20000; ++i) Pull(sizes[i % sizes.size()]);
+    Captured().resize(2 * 20000);
+    return Captured();
   };
   const std::vector<int16_t> reference = render({735});
   for (const std::vector<int>& sizes :
@@ -473,20 +448,20 @@ TEST_F(SoundTest, MusicAndEffectsAreSummedEffectsCentred) {
   TDXWaveList list(&sound);
   const std::vector<float> noise = Noise(3000, 0.5);
   list.Add("Noise", Wave16(noise, 44100)).Play(false);
-  host.Pull(4000);
+  Pull(4000);
   std::vector<float> m(2 * 4000, 0.0f);
   expected_music.RenderMusic(m.data(), 4000);
   const float g = Mixer::kVoiceLevel;
   for (int i = 0; i < 4000; ++i) {
     const float fx = i < 3000 ? g * std::lround(noise[i] * 32767.0f) / 32768.0f : 0.0f;
-    ASSERT_NEAR(host.captured[2 * i], (m[2 * i] + fx) * 32767, 1.0) << i;
-    ASSERT_NEAR(host.captured[2 * i + 1], (m[2 * i + 1] + fx) * 32767, 1.0) << i;
+    ASSERT_NEAR(Captured()[2 * i], (m[2 * i] + fx) * 32767, 1.0) << i;
+    ASSERT_NEAR(Captured()[2 * i + 1], (m[2 * i + 1] + fx) * 32767, 1.0) << i;
   }
   // Without a source the music slot is silent.
   Mixer::Instance().SetMusicSource(nullptr);
-  host.captured.clear();
-  host.Pull(100);
-  for (int16_t s : host.captured) ASSERT_EQ(s, 0);
+  Captured().clear();
+  Pull(100);
+  for (int16_t s : Captured()) ASSERT_EQ(s, 0);
 }
 
 TEST_F(SoundTest, RapidStartsOverlapAndEndedCopiesAreReused) {
@@ -496,12 +471,12 @@ TEST_F(SoundTest, RapidStartsOverlapAndEndedCopiesAreReused) {
   const std::vector<float> s = Noise(2000, 0.7);  // sums stay within the limiter's linear range
   TWaveCollectionItem& w = list.Add("Noise", Wave16(s, 44100));
   w.Play(false);
-  host.Sleep(10);  // 441 frames
+  host->Sleep(10);  // 441 frames
   w.Play(false);
   EXPECT_EQ(w.CopyCount(), 2);
-  host.Sleep(60);
+  host->Sleep(60);
 
-  const std::vector<int> out = host.Left();
+  const std::vector<int> out = Left();
   ASSERT_GE(out.size(), 3000u);
   const float g = Mixer::kVoiceLevel;
   auto q = [&](int i) { return i >= 0 && i < 2000 ? std::lround(s[i] * 32767.0f) / 32768.0 : 0.0; };
@@ -523,10 +498,10 @@ TEST_F(SoundTest, ManyCopiesOfAShortSoundAllSound) {
   TWaveCollectionItem& w = list.Add("Click", Wave16(s, 44100));
   for (int i = 0; i < 40; ++i) w.Play(false);
   EXPECT_EQ(w.CopyCount(), 40);
-  host.Pull(600);
+  Pull(600);
   const double level = 40 * Mixer::kVoiceLevel * std::lround(0.01f * 32767.0f) / 32768.0 * 32767;
-  EXPECT_NEAR(host.captured[0], level, 1.0);
-  EXPECT_NEAR(host.captured[2 * 599], level, 1.0);
+  EXPECT_NEAR(Captured()[0], level, 1.0);
+  EXPECT_NEAR(Captured()[2 * 599], level, 1.0);
 }
 
 TEST_F(SoundTest, WhenEveryVoiceIsBusyTheOneNearestItsEndMakesRoom) {
@@ -549,8 +524,8 @@ TEST_F(SoundTest, ALimitOfCopiesRestartsTheOldest) {
   w.MaxPlayingCount = 2;
   for (int i = 0; i < 5; ++i) w.Play(false);
   EXPECT_EQ(w.CopyCount(), 2);
-  host.Pull(1);
-  EXPECT_NEAR(host.captured[0], 2 * Mixer::kVoiceLevel * 0.01 * 32767, 1.0);
+  Pull(1);
+  EXPECT_NEAR(Captured()[0], 2 * Mixer::kVoiceLevel * 0.01 * 32767, 1.0);
 }
 
 TEST_F(SoundTest, AWaitingStartBlocksForTheSoundsLengthInTenMillisecondSteps) {
@@ -571,14 +546,14 @@ TEST_F(SoundTest, AWaitingStartBlocksForTheSoundsLengthInTenMillisecondSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.samples << " samples at " << c.rate);
     TWaveCollectionItem& w = list.Add("W", Wave16(std::vector<float>(c.samples, 0.01f), c.rate));
-    const uint32_t start = host.now_ms;
+    const uint32_t start = Now();
     w.Play(true);
-    EXPECT_EQ(host.now_ms - start, c.expected_ms);
+    EXPECT_EQ(Now() - start, c.expected_ms);
   }
   // An empty sound does not wait at all.
-  const uint32_t start = host.now_ms;
+  const uint32_t start = Now();
   list.Add("Empty", Wave16({}, 11025)).Play(true);
-  EXPECT_EQ(host.now_ms, start);
+  EXPECT_EQ(Now(), start);
 }
 
 TEST_F(SoundTest, AToneComesOutAtTheRightLengthLevelAndPitch) {
@@ -590,9 +565,9 @@ TEST_F(SoundTest, AToneComesOutAtTheRightLengthLevelAndPitch) {
   for (int i = 0; i < 5513; ++i)
     data.body.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * kPi * 1000 * i / 11025))));
   list.Add("Tone", Riff({Fmt(1, 1, 11025, 8), data})).Play(true);
-  host.Sleep(100);
-  const std::vector<int> out = host.Left();
-  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(host.captured[2 * i + 1], out[i]) << "centred";
+  host->Sleep(100);
+  const std::vector<int> out = Left();
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(Captured()[2 * i + 1], out[i]) << "centred";
 
   // Length: the sound spans 5513 / 11025 s.
   size_t first = 0, last = out.size();
@@ -621,8 +596,8 @@ TEST_F(SoundTest, ALoudSumIsLimitedWithoutFlatTops) {
   const std::vector<float> tone = Sine(1000, 44100, 4410, 1.0);
   TWaveCollectionItem& w = list.Add("Tone", Wave16(tone, 44100));
   for (int i = 0; i < 3; ++i) w.Play(false);
-  host.Pull(4410);
-  const std::vector<int> out = host.Left();
+  Pull(4410);
+  const std::vector<int> out = Left();
   int peak = 0, longest_run = 1, run = 1;
   for (size_t i = 1; i < out.size(); ++i) {
     peak = std::max(peak, std::abs(out[i]));
@@ -650,8 +625,8 @@ TEST_F(SoundTest, ClosingTheDeviceEndsEveryVoice) {
   sound.Finalize();
   EXPECT_FALSE(Mixer::Instance().VoicePlaying(id));
   sound.Initialize();
-  host.Pull(10);
-  for (int16_t s : host.captured) ASSERT_EQ(s, 0);
+  Pull(10);
+  for (int16_t s : Captured()) ASSERT_EQ(s, 0);
 }
 
 TEST_F(SoundTest, ABrokenWaveIsNotAdded) {
