@@ -235,10 +235,7 @@ class SdlHost : public Host {
   bool CreateWindow(const std::string& title, const IconImage* icon) override {
     if (window_) return true;
     if (!video_) {
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "Marrowtune1: no display: %s\n", SDL_GetError());
-        return false;
-      }
+      if (!StartVideo()) return false;
       video_ = true;
     }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -584,6 +581,35 @@ class SdlHost : public Host {
     }
   }
 
+  // Brings up a video driver that shows on a real screen: the one the environment names, else
+  // the display servers this session has and then the console. SDL's off-screen and dummy
+  // drivers show nothing, so without a display the window cannot be made.
+  bool StartVideo() {
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    const bool chosen = named && *named;
+    if (!chosen) {
+      std::string order;
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      const char* x11 = std::getenv("DISPLAY");
+      if (wayland && *wayland) order += "wayland,";
+      if (x11 && *x11) order += "x11,";
+      order += "kmsdrm";
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      std::fprintf(stderr, "Marrowtune1: no display (%s)\n", SDL_GetError());
+      return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!chosen && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      std::fprintf(stderr, "Marrowtune1: no display\n");
+      return false;
+    }
+    return true;
+  }
+
   // Brings up an audio driver: the one the environment names, else the sound servers and then
   // the kernel interfaces that exist on this machine (so a machine without sound hardware
   // stays quiet instead of filling the terminal with ALSA's complaints).
@@ -599,8 +625,10 @@ class SdlHost : public Host {
       const char* needs;  // a path that must exist, or null
     };
     static constexpr Candidate kCandidates[] = {
-        {"pipewire", nullptr}, {"pulseaudio", nullptr}, {"alsa", "/dev/snd"},
-        {"sndio", nullptr},    {"dsp", "/dev/dsp"},
+        {"pipewire", nullptr},
+        {"pulseaudio", nullptr},
+        {"alsa", "/dev/snd"},
+        {"dsp", "/dev/dsp"},
     };
     for (const Candidate& c : kCandidates) {
       if (c.needs && !PathExists(c.needs)) continue;
