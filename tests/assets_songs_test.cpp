@@ -1,0 +1,192 @@
+// The ten embedded songs: the module layouts read byte by byte, and, through the module library,
+// each song's length against its jukebox slot, its loop back to the first row, and a clean mix
+// (headroom, no DC, no silent stretch).
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "assets/catalogue.h"
+#include "assets/embedded.h"
+
+namespace {
+
+struct SongCase {
+  int song;
+  int seconds;
+};
+
+const SongCase kSongs[] = {{1, 115}, {2, 139}, {3, 296}, {4, 132}, {5, 259},
+                           {6, 128}, {7, 129}, {8, 207}, {9, 156}, {10, 188}};
+
+uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
+uint32_t Be16(std::span<const uint8_t> b, size_t at) { return (b[at] << 8) | b[at + 1]; }
+std::string Text(std::span<const uint8_t> b, size_t at, size_t n) { return std::string(b.begin() + at, b.begin() + at + n); }
+
+std::span<const uint8_t> SongBytes(int song) { return assets::FindEmbedded(assets::SongDataFile(song)); }
+
+// Walks a whole XM: header, every pattern and every instrument with its samples, and checks that
+// the walk ends exactly at the end of the file.
+void CheckXm(std::span<const uint8_t> f) {
+  ASSERT_GE(f.size(), 336u);
+  EXPECT_EQ(Text(f, 0, 17), "Extended Module: ");
+  EXPECT_EQ(f[37], 0x1A);
+  EXPECT_EQ(Le16(f, 58), 0x0104u);
+  ASSERT_EQ(Le32(f, 60), 276u);
+  const uint32_t orders = Le16(f, 64), channels = Le16(f, 68), patterns = Le16(f, 70), instruments = Le16(f, 72);
+  EXPECT_GE(orders, 1u);
+  EXPECT_EQ(Le16(f, 66), 0u) << "restart position";
+  EXPECT_EQ(channels, 6u);
+  EXPECT_EQ(Le16(f, 74), 0u) << "flags: Amiga frequency table";
+  EXPECT_GE(Le16(f, 76), 1u);
+  EXPECT_GE(Le16(f, 78), 32u);
+  for (uint32_t i = 0; i < orders; ++i) EXPECT_LT(f[80 + i], patterns) << "order " << i;
+  size_t at = 336;
+  for (uint32_t p = 0; p < patterns; ++p) {
+    ASSERT_LE(at + 9, f.size());
+    ASSERT_EQ(Le32(f, at), 9u) << "pattern " << p;
+    const uint32_t rows = Le16(f, at + 5);
+    EXPECT_GE(rows, 1u);
+    EXPECT_LE(rows, 256u);
+    at += 9 + Le16(f, at + 7);
+  }
+  for (uint32_t i = 0; i < instruments; ++i) {
+    ASSERT_LE(at + 29, f.size());
+    const uint32_t size = Le32(f, at), samples = Le16(f, at + 27);
+    ASSERT_EQ(size, 263u) << "instrument " << i;
+    ASSERT_LE(at + size, f.size());
+    const size_t headers = at + size;
+    size_t data = 0;
+    for (uint32_t s = 0; s < samples; ++s) {
+      const size_t h = headers + 40 * s;
+      ASSERT_LE(h + 40, f.size());
+      const uint32_t length = Le32(f, h), loop_start = Le32(f, h + 4), loop_len = Le32(f, h + 8);
+      EXPECT_LE(f[h + 12], 64) << "volume of instrument " << i;
+      if (f[h + 14] & 3) {
+        EXPECT_LE(loop_start + loop_len, length) << "loop of instrument " << i;
+      }
+      data += length;
+    }
+    at = headers + 40 * samples + data;
+  }
+  EXPECT_EQ(at, f.size()) << "the file holds exactly its patterns and instruments";
+}
+
+// A 31-instrument MOD: its size must be the header, the stored patterns and the sample bodies.
+void CheckMod(std::span<const uint8_t> f) {
+  ASSERT_GE(f.size(), 1084u);
+  EXPECT_EQ(Text(f, 1080, 4), "M.K.");
+  size_t bodies = 0;
+  for (int i = 0; i < 31; ++i) {
+    const size_t h = 20 + 30 * i;
+    const uint32_t length = Be16(f, h + 22), loop_start = Be16(f, h + 26), loop_len = Be16(f, h + 28);
+    EXPECT_LE(f[h + 25], 64) << "volume of sample " << i + 1;
+    if (length > 0) {
+      EXPECT_GE(loop_len, 1u) << "sample " << i + 1;
+      EXPECT_LE(loop_start + loop_len, length) << "loop of sample " << i + 1;
+    }
+    bodies += 2 * length;
+  }
+  const uint32_t orders = f[950];
+  EXPECT_GE(orders, 1u);
+  EXPECT_LE(orders, 128u);
+  EXPECT_EQ(f[951], 0) << "restart position";
+  uint32_t patterns = 0;
+  for (int i = 0; i < 128; ++i) patterns = std::max<uint32_t>(patterns, f[952 + i] + 1u);
+  EXPECT_LE(patterns, 64u);
+  EXPECT_EQ(f.size(), 1084 + 1024 * patterns + bodies);
+  // One-shot samples start with a silent word, which a ProTracker keeps looping after the end.
+  size_t body = 1084 + 1024 * patterns;
+  for (int i = 0; i < 31; ++i) {
+    const size_t h = 20 + 30 * i;
+    const uint32_t length = Be16(f, h + 22);
+    if (length > 0 && Be16(f, h + 28) == 1 && body + 1 < f.size()) {
+      EXPECT_EQ(f[body], 0) << "sample " << i + 1;
+      EXPECT_EQ(f[body + 1], 0) << "sample " << i + 1;
+    }
+    body += 2 * length;
+  }
+}
+
+TEST(SongFiles, LayoutsAreWellFormed) {
+  for (const SongCase& c : kSongs) {
+    SCOPED_TRACE(assets::SongDataFile(c.song));
+    const auto bytes = SongBytes(c.song);
+    ASSERT_FALSE(bytes.empty());
+    if (c.song == 1) CheckXm(bytes);
+    else CheckMod(bytes);
+  }
+}
+
+class SongPlayback : public testing::TestWithParam<SongCase> {};
+
+// The library's own length of one pass, and the loop: played past its end, the song is back at
+// its first order.
+TEST_P(SongPlayback, LastsItsSlotAndLoopsToTheStart) {
+  const SongCase c = GetParam();
+  const auto bytes = SongBytes(c.song);
+  ASSERT_FALSE(bytes.empty());
+  openmpt::module m(bytes.data(), bytes.size());
+  EXPECT_EQ(m.get_num_channels(), c.song == 1 ? 6 : 4);
+  EXPECT_NEAR(m.get_duration_seconds(), c.seconds, 0.02);
+  m.set_repeat_count(1);
+  m.set_position_seconds(c.seconds - 0.5);
+  std::vector<float> buffer(2 * 44100);
+  ASSERT_EQ(m.read_interleaved_stereo(44100, 44100, buffer.data()), 44100u);
+  EXPECT_EQ(m.get_current_order(), 0);
+  EXPECT_LE(m.get_current_row(), 8);
+}
+
+// Rendered at the library's default separation and at the wider image the player uses: at least
+// 1 dB of headroom, no DC, a sensible loudness and no second without sound.
+TEST_P(SongPlayback, MixIsClean) {
+  const SongCase c = GetParam();
+  const auto bytes = SongBytes(c.song);
+  for (int separation : {100, 160}) {
+    SCOPED_TRACE("stereo separation " + std::to_string(separation));
+    openmpt::module m(bytes.data(), bytes.size());
+    m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, separation);
+    m.ctl_set_text("play.at_end", "stop");
+    m.ctl_set_integer("dither", 0);
+    std::vector<float> buffer(2 * 44100);
+    double peak = 0, energy = 0, sum_l = 0, sum_r = 0, quietest = 1;
+    size_t frames = 0;
+    for (;;) {
+      const size_t got = m.read_interleaved_stereo(44100, 44100, buffer.data());
+      if (got == 0) break;
+      double second = 0;
+      for (size_t i = 0; i < got; ++i) {
+        const double l = buffer[2 * i], r = buffer[2 * i + 1];
+        peak = std::max({peak, std::fabs(l), std::fabs(r)});
+        second += l * l + r * r;
+        sum_l += l, sum_r += r;
+      }
+      energy += second;
+      if (got == 44100) quietest = std::min(quietest, std::sqrt(second / (2.0 * got)));
+      frames += got;
+    }
+    ASSERT_GT(frames, 0u);
+    EXPECT_NEAR(frames / 44100.0, c.seconds, 0.02);
+    EXPECT_LE(20 * std::log10(peak), -1.0);
+    EXPECT_LT(std::fabs(sum_l / frames), 0.005);
+    EXPECT_LT(std::fabs(sum_r / frames), 0.005);
+    const double rms_db = 10 * std::log10(energy / (2.0 * frames));
+    EXPECT_GT(rms_db, -21.0);
+    EXPECT_LT(rms_db, -12.0);
+    EXPECT_GT(20 * std::log10(quietest), -45.0) << "a second of near silence";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSongs, SongPlayback, testing::ValuesIn(kSongs),
+                         [](const testing::TestParamInfo<SongCase>& info) {
+                           return "Song" + std::to_string(info.param.song);
+                         });
+
+}  // namespace
