@@ -711,25 +711,31 @@ void InkLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, 
   cairo_stroke(cr);
 }
 
-// One hooded figure kneeling, seen from behind; `s` scales, (x, y) is the middle of its base.
+// One robed figure kneeling, seen from behind, its rounded hood bowed; `s` scales, (x, y) is the
+// middle of its base, `lean` tips the head sideways.
 void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double lean) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, s, s);
+  const double hx = lean;  // the hood's middle
   auto robe = [&] {
     cairo_new_path(cr);
-    cairo_move_to(cr, -4 + lean, -150);  // hood tip
-    cairo_curve_to(cr, 8 + lean, -146, 22 + lean, -128, 26 + lean, -108);
-    cairo_curve_to(cr, 40, -100, 52, -80, 54, -52);
-    cairo_curve_to(cr, 58, -24, 66, -8, 70, 0);
-    cairo_curve_to(cr, 30, 6, -30, 6, -70, 0);
-    cairo_curve_to(cr, -66, -8, -58, -24, -54, -52);
-    cairo_curve_to(cr, -52, -80, -40, -100, -26 + lean, -108);
-    cairo_curve_to(cr, -24 + lean, -130, -16 + lean, -146, -4 + lean, -150);
+    cairo_move_to(cr, hx, -140);  // top of the bowed hood
+    cairo_curve_to(cr, hx + 16, -140, hx + 25, -128, hx + 24, -114);
+    cairo_curve_to(cr, 40, -114, 52, -104, 55, -88);  // shoulder
+    cairo_curve_to(cr, 58, -72, 64, -60, 62, -46);    // elbow
+    cairo_curve_to(cr, 60, -36, 60, -28, 66, -16);
+    cairo_curve_to(cr, 70, -8, 74, -3, 76, 0);        // hem on the floor
+    cairo_curve_to(cr, 30, 5, -30, 5, -76, 0);
+    cairo_curve_to(cr, -74, -3, -70, -8, -66, -16);
+    cairo_curve_to(cr, -60, -28, -60, -36, -62, -46);
+    cairo_curve_to(cr, -64, -60, -58, -72, -55, -88);
+    cairo_curve_to(cr, -52, -104, -40, -114, hx - 24, -114);
+    cairo_curve_to(cr, hx - 25, -128, hx - 16, -140, hx, -140);
     cairo_close_path(cr);
   };
   // Shadow on the floor.
-  EllipsePath(cr, 8, 2, 86, 10);
+  EllipsePath(cr, 8, 2, 90, 10);
   Colour(cr, kInk, 0.35);
   cairo_fill(cr);
   // Paper-white halo so the figure stands off the tiles, then the black robe.
@@ -740,26 +746,42 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
   cairo_stroke_preserve(cr);
   Colour(cr, kInk);
   cairo_fill(cr);
-  // Fold lines in white ink.
-  Colour(cr, kPaper, 0.9);
+  Colour(cr, kPaper, 0.92);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  const double folds[][4] = {{-30, -88, -44, -6}, {-12, -92, -16, -4}, {10, -94, 14, -4},
-                             {30, -86, 42, -6},   {-40, -70, -58, -4}, {44, -64, 56, -6}};
-  for (const auto& f : folds) {
-    cairo_move_to(cr, f[0] + lean * 0.3, f[1]);
-    cairo_curve_to(cr, f[0] * 1.2, f[1] * 0.6, f[2] * 0.9, f[3] - 30, f[2], f[3]);
-    cairo_set_line_width(cr, 1.6 + rng.Unit());
-    cairo_stroke(cr);
-  }
-  // The hood's edge and seam.
-  cairo_move_to(cr, -24 + lean, -106);
-  cairo_curve_to(cr, -10 + lean, -96, 10 + lean, -96, 24 + lean, -106);
+  // The hood: its rim over the shoulders and the point of the cowl down the back.
+  cairo_move_to(cr, hx - 27, -112);
+  cairo_curve_to(cr, hx - 14, -100, hx + 14, -100, hx + 27, -112);
   cairo_set_line_width(cr, 2.2);
   cairo_stroke(cr);
-  cairo_move_to(cr, -3 + lean, -146);
-  cairo_curve_to(cr, -1 + lean, -130, 0 + lean, -116, 0 + lean, -100);
-  cairo_set_line_width(cr, 1.4);
+  cairo_move_to(cr, hx - 18, -107);
+  cairo_curve_to(cr, hx - 8, -96, hx - 3, -86, hx * 0.5, -76);
+  cairo_curve_to(cr, hx * 0.5 + 3, -86, hx + 8, -96, hx + 18, -107);
+  cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
+  cairo_move_to(cr, hx - 12, -132);
+  cairo_curve_to(cr, hx - 6, -137, hx + 6, -137, hx + 12, -132);
+  cairo_set_line_width(cr, 1.3);
+  cairo_stroke(cr);
+  // Folds falling from the shoulders.
+  const double folds[][4] = {{-34, -96, -46, -6}, {-14, -84, -18, -4}, {12, -84, 16, -4},
+                             {34, -96, 46, -6},   {-50, -70, -62, -6}, {50, -70, 62, -6}};
+  for (const auto& f : folds) {
+    cairo_move_to(cr, f[0], f[1]);
+    cairo_curve_to(cr, f[0] * 1.15, f[1] * 0.6, f[2] * 0.9, f[3] - 30, f[2], f[3]);
+    cairo_set_line_width(cr, 1.3 + 0.8 * rng.Unit());
+    cairo_stroke(cr);
+  }
+  // Rope belt with a knotted end.
+  cairo_move_to(cr, -60, -40);
+  cairo_curve_to(cr, -30, -33, 30, -33, 60, -40);
+  cairo_set_line_width(cr, 2.6);
+  cairo_stroke(cr);
+  cairo_move_to(cr, 8, -35);
+  cairo_curve_to(cr, 10, -26, 6, -18, 9, -10);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  cairo_arc(cr, 9, -9, 2.6, 0, 2 * kPi);
+  cairo_fill(cr);
   // Soles of the feet showing under the robe.
   for (int side = -1; side <= 1; side += 2) {
     EllipsePath(cr, side * 22, -4, 11, 5, side * 0.15);
@@ -1042,42 +1064,58 @@ void ChromeFace(cairo_t* cr, double y, double h) {
 }
 
 void DrawScLogo(cairo_t* cr) {
-  // The hammer, leaning, behind the lettering's left end.
+  // The hammer, leaning to the right, its handle passing behind the lettering.
   cairo_save(cr);
-  cairo_translate(cr, 40, 44);
-  cairo_rotate(cr, -0.62);
+  cairo_translate(cr, 36, 42);
+  cairo_rotate(cr, -0.35);
+  cairo_scale(cr, 0.9, 0.9);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   // Handle.
-  RoundRectPath(cr, -5, -14, 10, 62, 4);
-  Linear(cr, -5, 0, 5, 0, {{0, 0x6A3A18}, {0.35, 0xD8964A}, {0.6, 0xB06A2C}, {1, 0x4A2410}});
+  RoundRectPath(cr, -4.5, -12, 9, 52, 4);
+  Linear(cr, -4.5, 0, 4.5, 0, {{0, 0x6A3A18}, {0.35, 0xE0A050}, {0.6, 0xB06A2C}, {1, 0x4A2410}});
   cairo_fill_preserve(cr);
-  Colour(cr, 0x2A140A);
-  cairo_set_line_width(cr, 1.2);
-  cairo_stroke(cr);
-  // Grip wraps.
-  for (int k = 0; k < 4; ++k) {
-    cairo_rectangle(cr, -5.5, 30 + k * 4.5, 11, 2.2);
-    Colour(cr, 0x3A1C0C, 0.8);
-    cairo_fill(cr);
-  }
-  // Head.
-  PolyPath(cr, {{-30, -30}, {18, -30}, {26, -26}, {26, -10}, {18, -6}, {-30, -6}, {-34, -12}, {-34, -24}});
-  ChromeFace(cr, -30, 24);
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x1A1A2A);
+  Colour(cr, 0x0A0E2A);
   cairo_set_line_width(cr, 1.4);
   cairo_stroke(cr);
-  cairo_rectangle(cr, -30, -28.5, 48, 2);
-  Colour(cr, 0xFFFFFF, 0.8);
+  for (int k = 0; k < 4; ++k) {
+    cairo_rectangle(cr, -5, 23 + k * 4, 10, 2);
+    Colour(cr, 0x3A1C0C, 0.85);
+    cairo_fill(cr);
+  }
+  // Head: a curved, split claw on the left, a striking face on the right.
+  cairo_new_path(cr);
+  cairo_move_to(cr, -6, -27);
+  cairo_line_to(cr, 14, -27);
+  cairo_line_to(cr, 17, -31);
+  cairo_line_to(cr, 27, -31);
+  cairo_line_to(cr, 27, -7);
+  cairo_line_to(cr, 17, -7);
+  cairo_line_to(cr, 14, -11);
+  cairo_line_to(cr, -6, -11);
+  cairo_curve_to(cr, -14, -11, -22, -9, -30, -1);
+  cairo_curve_to(cr, -27, -10, -22, -16, -13, -19);
+  cairo_curve_to(cr, -22, -21, -28, -23, -35, -21);
+  cairo_curve_to(cr, -28, -27, -16, -28, -6, -27);
+  cairo_close_path(cr);
+  ChromeFace(cr, -30, 22);
+  cairo_fill_preserve(cr);
+  Colour(cr, 0x0A0E2A);
+  cairo_set_line_width(cr, 1.6);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, -6, -25.5, 20, 1.6);
+  cairo_rectangle(cr, 18, -29.5, 7, 1.6);
+  Colour(cr, 0xFFFFFF, 0.85);
   cairo_fill(cr);
   cairo_restore(cr);
-  Sparkle(cr, 18, 14, 9);
+  Sparkle(cr, 44, 12, 8);
 
-  const double unit = 1.62, unit_y = 2.7, slant = 0.12;
+  const double unit = 2.5, unit_y = 2.85, slant = 0.12;
   const double h = 12 * unit_y;
+  const double left = 58, width = TextUnits("MARROW") * unit + slant * h;
   for (int r = 0; r < 2; ++r) {
     const std::string s = r == 0 ? "MARROW" : "TUNE";
-    const double w = TextUnits(s) * unit;
-    const double x = r == 0 ? 72 : 72 + (TextUnits("MARROW") * unit - w) / 2, y = 6 + r * (h + 4);
+    const double w = TextUnits(s) * unit + slant * h;
+    const double x = left + (width - w) / 2, y = 3 + r * (h + 5);
     cairo_save(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -1085,33 +1123,34 @@ void DrawScLogo(cairo_t* cr) {
     for (int i = 4; i >= 1; --i) {
       cairo_new_path(cr);
       TextPath(cr, s, x + i * 0.6, y + i, unit, unit_y, slant);
-      Colour(cr, i == 4 ? 0x14141E : 0x3A3A4A);
+      if (i == 4) {
+        Colour(cr, 0x0A0E2A);
+        cairo_set_line_width(cr, 2.4);
+        cairo_stroke_preserve(cr);
+      }
+      Colour(cr, i == 4 ? 0x1A1C34 : 0x3A3E5A);
       cairo_fill(cr);
     }
     cairo_new_path(cr);
     TextPath(cr, s, x, y, unit, unit_y, slant);
-    Colour(cr, 0x101018);
-    cairo_set_line_width(cr, 2.2);
+    Colour(cr, 0x0A0E2A);
+    cairo_set_line_width(cr, 2.4);
     cairo_stroke_preserve(cr);
     ChromeFace(cr, y, h);
     cairo_fill_preserve(cr);
     cairo_clip_preserve(cr);
     Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF, 0.9}, {0.5, 0xFFFFFF, 0.2}, {1, 0xFFFFFF, 0.7}});
-    cairo_set_line_width(cr, 1.6);
+    cairo_set_line_width(cr, 1.8);
     cairo_stroke(cr);
     cairo_restore(cr);
   }
-  Sparkle(cr, 78, 8, 7);
-  Sparkle(cr, 226, 48, 8);
+  Sparkle(cr, left + slant * h + 4, 5, 8);
+  Sparkle(cr, left + width - 30, 45, 9);
 }
 
 void DrawScDildo(cairo_t* cr) {
   // A toy rocket lying on its side, nose to the right.
   const double cy = 42, r = 21, x0 = 38, x1 = 124;
-  // Shadow beneath.
-  EllipsePath(cr, 92, 72, 64, 4);
-  Colour(cr, 0x3A2030, 0.9);
-  cairo_fill(cr);
   // Fins: top and bottom, mint.
   for (int side = -1; side <= 1; side += 2) {
     cairo_new_path(cr);
