@@ -431,7 +431,9 @@ class SdlHost : public Host {
         std::fprintf(stderr, "Marrowtune1: cannot create the frame texture: %s\n", SDL_GetError());
         return false;
       }
-      SDL_SetTextureScaleMode(stream_, SDL_ScaleModeNearest);
+      // Without render targets there is no sharp integer step: smooth all the way.
+      targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+      SDL_SetTextureScaleMode(stream_, targets_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     }
     return true;
   }
@@ -462,8 +464,10 @@ class SdlHost : public Host {
     dst.y = (out_h - dst.h) / 2;
     const int factor = std::max(1, std::min(dst.w / kScreenWidth, dst.h / kScreenHeight));
 
+    // The scale modes stay fixed per texture: the renderer batches its copies, so a mode
+    // changed between two copies would apply to both.
     SDL_Texture* source = stream_;
-    if (factor > 1 && SDL_RenderTargetSupported(renderer_)) {
+    if (targets_) {
       if (scaled_factor_ != factor) {
         if (scaled_) SDL_DestroyTexture(scaled_);
         scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
@@ -477,15 +481,9 @@ class SdlHost : public Host {
         source = scaled_;
       }
     }
-    if (source == stream_) {
-      // No integer step: straight to the final size (linear unless it is exactly 1:1).
-      SDL_SetTextureScaleMode(stream_, dst.w == kScreenWidth ? SDL_ScaleModeNearest
-                                                             : SDL_ScaleModeLinear);
-    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &dst);
-    if (source == stream_) SDL_SetTextureScaleMode(stream_, SDL_ScaleModeNearest);
   }
 
   // Shows the last frame again (after the window was uncovered or resized), unpaced.
@@ -648,6 +646,7 @@ class SdlHost : public Host {
   SDL_Texture* stream_ = nullptr;
   SDL_Texture* scaled_ = nullptr;
   int scaled_factor_ = 0;
+  bool targets_ = false;
   bool video_ = false, vsync_ = false, fullscreen_window_ = false, has_frame_ = false;
   bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
   SDL_AudioDeviceID device_ = 0;
