@@ -255,9 +255,15 @@ std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) 
     const long first = i - half + 1;
     const int k0 = static_cast<int>(std::max(0L, -first));
     const int k1 = static_cast<int>(std::min(static_cast<long>(taps), in_count - first));
-    float acc = 0.0f;
-    for (int k = k0; k < k1; ++k) acc += c[k] * samples[static_cast<size_t>(first + k)];
-    out[static_cast<size_t>(n)] = acc;
+    const float* x = samples.data() + first;
+    // Eight running sums, so the loop vectorises without reordering a single sum.
+    float acc[8] = {};
+    int k = k0;
+    for (; k + 8 <= k1; k += 8)
+      for (int j = 0; j < 8; ++j) acc[j] += c[k + j] * x[k + j];
+    for (; k < k1; ++k) acc[0] += c[k] * x[k];
+    out[static_cast<size_t>(n)] =
+        ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
   }
   return out;
 }
