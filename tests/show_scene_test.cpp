@@ -47,6 +47,10 @@ class Opening : public ::testing::Test {
     config.quit_at_ms = 46000;
     // "s" while the picture's sound plays: handled only after it.
     config.keys = {{14000, 's'}};
+    run_->on_start = [](TMainForm&) {
+      picture_ = Drawn(assets::C64Rules);
+      background_ = Drawn(assets::Background);
+    };
     run_->on_tick = [](TMainForm& form, const TickRecord& r) {
       Surface& back = form.DXDraw.BackBuffer();
       if (r.phase == phCurtain && (r.counter == 479 || r.counter == 300 || r.counter == 0))
@@ -78,6 +82,7 @@ class Opening : public ::testing::Test {
   static inline ShowRun* run_;
   static inline TempDir* dir_;
   static inline std::map<int, Surface> curtain_, slide_;
+  static inline Surface picture_, background_;
   static inline std::vector<Spawn> spawns_;
   static inline int last_balls_ = 0;
   static inline bool wait_tick_sfx_ = false;
@@ -122,13 +127,16 @@ TEST_F(Opening, PhasesFollowInOrderWithTheirFrameCounts) {
   EXPECT_EQ(zoom, 270);
   // Counters of the curtain run 479 ... 0 and the zoom 1 ... 270, one per tick.
   int expect = 479;
-  for (const auto& t : ticks)
-    if (t.phase == phCurtain) EXPECT_EQ(t.counter, expect--);
+  for (const auto& t : ticks) {
+    if (t.phase == phCurtain) {
+      EXPECT_EQ(t.counter, expect--);
+    }
+  }
   EXPECT_EQ(expect, -1);
 }
 
 TEST_F(Opening, CurtainFramesShowBlackRowsAboveThePicture) {
-  const Surface picture = Drawn(assets::C64Rules);
+  const Surface& picture = picture_;
   ASSERT_EQ(curtain_.size(), 3u);
   for (const auto& [k, frame] : curtain_) {
     for (int y = 0; y < 480; ++y) {
@@ -142,8 +150,8 @@ TEST_F(Opening, CurtainFramesShowBlackRowsAboveThePicture) {
 }
 
 TEST_F(Opening, SlideFramesShowTheBackgroundComingDown) {
-  const Surface picture = Drawn(assets::C64Rules);
-  const Surface background = Drawn(assets::Background);
+  const Surface& picture = picture_;
+  const Surface& background = background_;
   ASSERT_EQ(slide_.size(), 2u);
   for (const auto& [k, frame] : slide_) {
     const int covered = 480 + k;
