@@ -734,10 +734,13 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
     cairo_curve_to(cr, hx - 25, -128, hx - 16, -140, hx, -140);
     cairo_close_path(cr);
   };
-  // Shadow on the floor.
-  EllipsePath(cr, 8, 2, 90, 10);
-  Colour(cr, kInk, 0.35);
-  cairo_fill(cr);
+  // Shadow on the floor, hatched.
+  cairo_save(cr);
+  EllipsePath(cr, 10, 2, 92, 10);
+  cairo_clip(cr);
+  Colour(cr, kInk, 0.9);
+  for (double d = -8; d < 12; d += 2.6) InkLine(cr, rng, -90, d, 110, d, 0.9, 0.5);
+  cairo_restore(cr);
   // Paper-white halo so the figure stands off the tiles, then the black robe.
   robe();
   Colour(cr, kPaper);
@@ -829,10 +832,14 @@ void Chain(cairo_t* cr, double x0, double y0, double x1, double y1) {
 
 void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
   cairo_save(cr);
-  // Drop shadow on the wall.
-  cairo_arc(cr, cx + 8, cy + 10, r + 4, 0, 2 * kPi);
-  Colour(cr, kInk, 0.25);
-  cairo_fill(cr);
+  // Drop shadow on the wall, hatched.
+  cairo_save(cr);
+  cairo_arc(cr, cx + 9, cy + 11, r + 4, 0, 2 * kPi);
+  cairo_clip(cr);
+  Colour(cr, kInk, 0.85);
+  for (double d = -2 * r; d < 2 * r; d += 3.4)
+    InkLine(cr, rng, cx + d - r, cy + r + 20, cx + d + r + 20, cy - r - 20 + 0, 0.9, 0.8);
+  cairo_restore(cr);
   // Outer ring.
   cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
   Colour(cr, kInk);
