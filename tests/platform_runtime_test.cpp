@@ -708,4 +708,56 @@ TEST(RecordTool, CommandLine) {
   }
 }
 
+TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes) {
+  if (!std::filesystem::exists(std::string(MT_BINARY_DIR) + "/bin/marrowtune1-record"))
+    GTEST_SKIP() << "marrowtune1-record is not built";
+  const auto dir = FreshDir("record");
+  const auto work = dir / "work";
+  const ToolRun run = RunTool("--frames 3 --seed 7 --dir " + work.string() + " --trace " +
+                              (dir / "t.jsonl").string() + " --png " + (dir / "png").string() +
+                              " --at 2 --audio " + (dir / "a.wav").string());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(work)) << "every extracted file is deleted at exit";
+
+  int w = 0, h = 0;
+  EXPECT_FALSE(ReadRgbPng((dir / "png" / "frame_000002.png").string(), w, h).empty());
+  EXPECT_EQ(w, 640);
+  EXPECT_FALSE(std::filesystem::exists(dir / "png" / "frame_000001.png"));
+  EXPECT_GE(std::filesystem::file_size(dir / "a.wav"), 44u + 3u * 735u * 4u);
+
+  std::ifstream trace(dir / "t.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << "one line per tick, one frame per tick in the colour bars";
+  // Every key, in order; the first tick starts at virtual time 0 with the smallest lag.
+  EXPECT_EQ(lines[0].rfind("{\"tick\":1,\"ms\":0,\"lag\":1,\"phase\":6,\"counter\":480,", 0), 0u)
+      << lines[0];
+  for (const std::string& line : lines) {
+    size_t at = 0;
+    for (const char* key : {"\"tick\":", "\"ms\":", "\"lag\":", "\"phase\":", "\"counter\":",
+                            "\"zoom\":", "\"balls\":", "\"scrollers\":", "\"sfx\":", "\"song\":",
+                            "\"presented\":1,", "\"logo\":null", "\"tickers\":", "\"sprites\":[]}"}) {
+      const size_t found = line.find(key, at);
+      ASSERT_NE(found, std::string::npos) << key << " in " << line;
+      at = found;
+    }
+  }
+  EXPECT_NE(lines[2].find("\"tick\":3,\"ms\":33,\"lag\":17,"), std::string::npos) << lines[2];
+}
+
+TEST(RecordTool, NoDisplayShowsTheModeErrorAndRunsOn) {
+  if (!std::filesystem::exists(std::string(MT_BINARY_DIR) + "/bin/marrowtune1-record"))
+    GTEST_SKIP() << "marrowtune1-record is not built";
+  const auto dir = FreshDir("record_no_display");
+  const ToolRun run = RunTool("--no-display --no-sound-device --keys 500:esc --seconds 5 --dir " +
+                              dir.string() + " --trace " + (dir / "t.jsonl").string());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("message box: Marrowtune1: Display mode cannot be changed (640x480 16bit)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(std::filesystem::file_size(dir / "t.jsonl"), 0u) << "no tick without a display";
+  std::filesystem::remove(dir / "t.jsonl");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 }  // namespace
