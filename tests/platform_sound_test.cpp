@@ -102,8 +102,8 @@ Chunk Fmt(int tag, int channels, int rate, int bits, int extra = 0) {
   Put16(c.body, align);
   Put16(c.body, bits);
   if (extra > 0) {
-    Put16(c.body, 0);
-    c.body.resize(c.body.size() + extra - 2, 0);
+    Put16(c.body, static_cast<uint32_t>(extra - 2));  // the extension's own size, then its bytes
+    for (int i = 2; i < extra; ++i) c.body.push_back(0);
   }
   return c;
 }
