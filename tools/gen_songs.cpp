@@ -327,6 +327,7 @@ struct Section {
   const char* melody;  // motif letters, one per bar, cycled; "" no melody; '.' a silent bar
   char chord_style;
   int transpose = 0;   // semitones, for a lifted last chorus
+  int level = 100;     // percent of the bass, melody and chord volumes, for quieter sections
 };
 
 struct SongDef {
@@ -566,7 +567,8 @@ Built Build(const SongDef& song) {
     Row* r = &b.rows[bar * 16];
 
     // Drums.
-    const bool last_bar = in_sec == sec.bars - 1;
+    // Fills close every eighth bar and the section.
+    const bool last_bar = in_sec == sec.bars - 1 || in_sec % 8 == 7;
     int gi = sec.groove;
     if (last_bar && sec.fill >= 0) gi = sec.fill;
     if (gi >= 0) {
@@ -600,7 +602,7 @@ Built Build(const SongDef& song) {
     if (sec.bass < 0 && in_sec == 0) r[0][kBassCh].off = true;
     if (sec.bass >= 0) {
       const char* line = song.bass_lines[sec.bass];
-      const int root = PlaceInWindow(ch.root + tr, song.bass_low);
+      const int root = PlaceInWindow(song.tonic + ch.root + tr, song.bass_low);
       for (int i = 0; i < 16; ++i) {
         const char x = line[i];
         Cell& c = r[i][kBassCh];
@@ -608,7 +610,7 @@ Built Build(const SongDef& song) {
           c.midi = root + ScaleSemis(cs, ch, ch.degree + (x - '1')) - ScaleSemis(cs, ch, ch.degree);
           c.inst = kBass;
         } else if (x == 'a') {
-          const int nr = PlaceInWindow(next.root + transpose[(bar + 1) % bars], song.bass_low);
+          const int nr = PlaceInWindow(song.tonic + next.root + transpose[(bar + 1) % bars], song.bass_low);
           c.midi = (nr == root) ? root + 7 : nr - 1;
           c.inst = kBass;
         } else if (x == '-') {
@@ -649,7 +651,9 @@ Built Build(const SongDef& song) {
     }
 
     // Melody.
-    const std::string mel = sec.melody;
+    std::string mel;
+    for (const char* m = sec.melody; *m; ++m)
+      if (*m != ' ') mel += *m;
     if (!mel.empty()) {
       const char id = mel[in_sec % mel.size()];
       if (id == '.') {
@@ -663,17 +667,30 @@ Built Build(const SongDef& song) {
           const int above_tonic = ScaleSemis(cs, ch, base_index + n.degree) + n.accidental + 12 * n.octave;
           return above_tonic;
         };
+        // The melody's range around the tonic, inside what the waveform can reach in a MOD.
+        const int reach = 48 + static_cast<int>(std::lround(12.0 * std::log2(32.0 / song.lead_cycle)));
+        const int low = std::max(song.tonic - 12, reach), high = std::min(song.tonic + 14, reach + 35);
         int shift = 0;
         if (!m.absolute) {
-          // Put the bar's first note in the octave nearest the previous note.
+          // Put the bar in the octave that keeps it inside the melody's range and starts it
+          // nearest the previous note.
           const MotifNote* first = nullptr;
           for (const auto& n : m.notes)
             if (!n.rest) { first = &n; break; }
           if (first) {
             const int p0 = song.tonic + pitch_of(*first) + tr;
+            auto cost = [&](int k) {
+              int outside = 0;
+              for (const auto& n : m.notes) {
+                if (n.rest) continue;
+                const int p = song.tonic + pitch_of(n) + tr + 12 * k;
+                outside += std::max(0, low - p) + std::max(0, p - high);
+              }
+              return 100 * outside + std::abs(p0 + 12 * k - prev_lead);
+            };
             int best = 0;
             for (int k = -2; k <= 2; ++k)
-              if (std::abs(p0 + 12 * k - prev_lead) < std::abs(p0 + 12 * best - prev_lead)) best = k;
+              if (cost(k) < cost(best)) best = k;
             shift = 12 * best;
           }
         }
@@ -684,8 +701,8 @@ Built Build(const SongDef& song) {
             c.off = true;
           } else {
             int p = song.tonic + pitch_of(n) + tr + shift;
-            while (p < song.tonic - 10) p += 12;
-            while (p > song.tonic + 14) p -= 12;
+            while (p < low) p += 12;
+            while (p > high) p -= 12;
             c.midi = p;
             c.inst = kLead;
             prev_lead = p;
@@ -700,11 +717,33 @@ Built Build(const SongDef& song) {
     }
   }
 
+  // Quieter sections play bass, melody and chords below their default volumes.
+  {
+    int row = 0;
+    for (const Section& sec : song.sections) {
+      for (int i = 0; i < sec.bars * 16; ++i, ++row) {
+        if (sec.level >= 100) continue;
+        for (int ch : {kBassCh, kLeadCh, kChordCh}) {
+          Cell& c = b.rows[row][ch];
+          if (c.midi < 0) continue;
+          int v = song.vol_bass;
+          if (c.inst == kLead) v = song.vol_lead;
+          if (c.inst == kArpInst) v = song.vol_arp;
+          if (c.inst == kPadMinor || c.inst == kPadMajor) v = song.vol_pad;
+          c.vol = v * sec.level / 100;
+        }
+      }
+    }
+  }
+
   // Echo of the melody: three rows later, quieter, on the other side (used by the XM).
   for (int i = 0; i < b.total_rows; ++i) {
     const Cell& src = b.rows[i][kLeadCh];
     Cell& dst = b.rows[(i + 3) % b.total_rows][kEchoCh];
-    if (src.midi >= 0) dst.midi = src.midi, dst.inst = kEcho;
+    if (src.midi >= 0) {
+      dst.midi = src.midi, dst.inst = kEcho;
+      if (src.vol >= 0) dst.vol = src.vol / 2;
+    }
     if (src.off) dst.off = true;
   }
   // The first row starts or silences every channel, so the loop comes back clean.
@@ -798,6 +837,12 @@ void PlaceControl(std::vector<PCell>& row, int fx, int param, const std::string&
         c.fx = fx, c.param = param;
         return;
       }
+  // A note's own volume (not a silencing C00) is the last to give way.
+  for (PCell& c : row)
+    if (c.fx == 0xC && c.param > 0 && c.note) {
+      c.fx = fx, c.param = param;
+      return;
+    }
   std::string fx_list;
   for (const PCell& c : row) fx_list += " " + std::to_string(c.fx) + "/" + std::to_string(c.param);
   Fail(where + ": no free effect for a speed or jump command (effects" + fx_list + ")");

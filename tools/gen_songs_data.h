@@ -44,17 +44,20 @@ std::vector<SongDef> Songs() {
         {'I', "@ 7:3 6:3 5:2 4:4 2:4"},
         {'J', "@ 5:3 3:3 5:2 8:8"},
         {'K', "@ 9:2 8:2 7:2 5:2 8:6 r:2"},
+        {'C', "3:2 5:2 8:4 7:2 5:2 4:2 3:2"},
+        {'D', "2:4 1:2 7,:2 1:8"},
+        {'L', "@ 9:2 8:2 7:2 9:2 8:6 r:2"},
     };
     s.arp_rhythm = "x.......x.......";
     // Six channels mix quieter each than four, so every part sits higher.
     s.vol_snare = 60, s.vol_hat = 34, s.vol_bass = 60, s.vol_lead = 56, s.vol_arp = 42, s.vol_pad = 46;
     s.sections = {
-        {4, "i VI III VII", 0, -1, -1, "", kPad},
+        {4, "i VI III VII", 0, -1, -1, "", kPad, 0, 75},
         {4, "i VI III VII", 1, 4, 2, "", kPad},
-        {16, "i VI III VII", 2, 4, 0, "AAAB", kPad},
-        {16, "VI VII i i", 3, 4, 1, "HIJK", kArp},
-        {8, "VI VII i i", 5, 4, 2, "AB", kPad},
-        {16, "VI VII i i", 3, 4, 1, "HIJK", kArp},
+        {16, "i VI III VII", 2, 4, 0, "AAAB AACD", kPad},
+        {16, "VI VII i i", 3, 4, 1, "HIJK HIJL", kArp},
+        {8, "VI VII i i", 5, 4, 2, "AB", kPad, 0, 70},
+        {16, "VI VII i i", 3, 4, 1, "HIJK HIJL", kArp},
         {1, "VII", 6, -1, 1, "B", kArp},
     };
     songs.push_back(s);
@@ -88,15 +91,17 @@ std::vector<SongDef> Songs() {
         {'I', "@ 4:4 3:2 2:2 1:8"},
         {'J', "@ 3:2 4:2 5:4 6:4 5:4"},
         {'K', "@ 5:6 2:2 7,:6 r:2"},
+        {'C', "5:2 r:1 5:1 4:2 3:2 1:4 r:4"},
+        {'L', "@ 5:4 4:2 3:2 2:4 7,:4"},
     };
     s.arp_rhythm = "x.....x.....x...";
     s.vol_kick = 58, s.vol_snare = 46, s.vol_bass = 42;
     s.sections = {
-        {4, "i VII VI VII", 0, -1, 2, "", kPad},
-        {16, "i VII VI VII", 1, 3, 0, "AAAB", kArp},
-        {16, "i iv VI V", 2, 3, 1, "HIJK", kArp},
-        {8, "i VII VI VII", 4, -1, 2, "A.B.", kPad},
-        {16, "i iv VI V", 2, 3, 1, "HIJK", kArp},
+        {4, "i VII VI VII", 0, -1, 2, "", kPad, 0, 80},
+        {16, "i VII VI VII", 1, 3, 0, "AAAB AACB", kArp},
+        {16, "i iv VI V", 2, 3, 1, "HIJK HIJL", kArp},
+        {8, "i VII VI VII", 4, -1, 2, "A.B.", kPad, 0, 70},
+        {16, "i iv VI V", 2, 3, 1, "HIJK HIJL", kArp},
         {2, "VI V", 1, 3, 0, "B", kPad},
     };
     songs.push_back(s);
@@ -134,24 +139,25 @@ std::vector<SongDef> Songs() {
         {'K', "@ 3:4 2:4 1:8"},
         {'P', "1:4 5:4 4:4 3:4"},
         {'Q', "3:8 2:4 1:4"},
+        {'L', "@ 3:4 5:4 8:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
-        {8, "i VI III VII", 0, -1, 0, "", kPad},
+        {8, "i VI III VII", 0, -1, 0, "", kPad, 0, 70},
         {16, "i VI III VII", 1, 3, 1, "ABAC", kPad},
-        {16, "VI III VII i", 2, 3, 2, "HIJK", kArp},
-        {8, "i VI III VII", 5, -1, 0, "AC", kPad},
+        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp},
+        {8, "i VI III VII", 5, -1, 0, "AC", kPad, 0, 70},
         {4, "iv VI V V", 4, -1, 2, "", kArp},
-        {16, "VI III VII i", 2, 3, 2, "HIJK", kArp},
+        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp},
         {16, "iv i V i", 1, 3, 1, "PQPQ", kPad},
         {16, "i VI III VII", 2, 3, 1, "ABAC", kArp},
-        {16, "VI III VII i", 2, 3, 2, "HIJK", kArp},
-        {8, "i VI III VII", 5, -1, 0, "A.C.", kPad},
+        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp},
+        {8, "i VI III VII", 5, -1, 0, "A.C.", kPad, 0, 70},
         {4, "iv VI V V", 4, -1, 2, "", kArp},
-        {16, "VI III VII i", 2, 3, 2, "HIJK", kArp, 2},
-        {16, "VI III VII i", 2, 3, 2, "HIJK", kArp, 2},
+        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp, 2},
+        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp, 2},
         {16, "iv i V i", 1, 3, 1, "PQPQ", kPad, 2},
-        {8, "i VI III VII", 5, -1, 0, "AC", kPad},
+        {8, "i VI III VII", 5, -1, 0, "AC", kPad, 0, 70},
         {1, "V", 1, -1, 0, "", kPad},
     };
     songs.push_back(s);
@@ -183,17 +189,18 @@ std::vector<SongDef> Songs() {
         {'B', "5:2 5:2 8:2 5:2 7:2 5:2 4:2 2:2"},
         {'H', "@ 8:2 r:2 8:2 7:2 r:2 5:2 7:4"},
         {'I', "@ 5:2 r:2 5:2 3:2 r:2 2:2 1:4"},
+        {'J', "@ 8:2 r:2 8:2 9:2 r:2 10:2 8:4"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "i i VI VII", 0, -1, -1, "", kArp},
         {16, "i i VI VII", 1, 4, 0, "AAAB", kArp},
-        {16, "i VII VI VII", 1, 4, 1, "HIHI", kArp},
-        {8, "i i VI VII", 3, -1, 2, "A.B.", kPad},
+        {16, "i VII VI VII", 1, 4, 1, "HIHI HIHJ", kArp},
+        {8, "i i VI VII", 3, -1, 2, "A.B.", kPad, 0, 70},
         {2, "VI VII", 2, -1, 0, "", kArp},
-        {16, "i VII VI VII", 1, 4, 1, "HIHI", kArp},
+        {16, "i VII VI VII", 1, 4, 1, "HIHI HIHJ", kArp},
         {16, "i i VI VII", 1, 4, 0, "AAAB", kArp},
-        {16, "i VII VI VII", 1, 4, 1, "HIHI", kArp},
+        {16, "i VII VI VII", 1, 4, 1, "HIHI HIHJ", kArp},
         {1, "VII", 2, -1, 0, "", kArp},
     };
     songs.push_back(s);
@@ -228,19 +235,21 @@ std::vector<SongDef> Songs() {
         {'J', "@ 2:2 3:2 5:4 7:4 5:4"},
         {'K', "@ 3:4 2:4 1:6 r:2"},
         {'C', "1:4 3:4 5:8"},
+        {'D', "5:2 5:2 4:2 3:2 4:4 5:4"},
+        {'L', "@ 5:2 5:2 6:2 5:2 8:6 r:2"},
     };
     s.arp_rhythm = "x.......x.......";
     s.sections = {
-        {8, "i iv VII III", 0, -1, 2, "", kPad},
-        {16, "i iv VII III", 1, 3, 0, "AAAB", kArp},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK", kArp},
-        {8, "i iv VII III", 4, -1, 2, "A.B.", kPad},
-        {16, "i iv VII III", 1, 3, 0, "AAAB", kArp},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK", kArp},
+        {8, "i iv VII III", 0, -1, 2, "", kPad, 0, 75},
+        {16, "i iv VII III", 1, 3, 0, "AAAB AADB", kArp},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp},
+        {8, "i iv VII III", 4, -1, 2, "A.B.", kPad, 0, 70},
+        {16, "i iv VII III", 1, 3, 0, "AAAB AADB", kArp},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp},
         {8, "VI VII VI VII", 0, -1, 2, "CC", kPad},
         {4, "VI VII VI VII", 3, 3, 1, "", kArp},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK", kArp, 2},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK", kArp, 2},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp, 2},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp, 2},
         {8, "i iv VII III", 0, -1, 2, "AB", kPad},
         {3, "iv VII VII", 1, 3, 0, "", kPad},
     };
@@ -273,14 +282,15 @@ std::vector<SongDef> Songs() {
         {'I', "@ 4:4 5:2 4:2 1:8"},
         {'J', "@ 3:4 2:2 3:2 5:8"},
         {'K', "@ 2:6 7,:2 1:8"},
+        {'C', "8:6 7:2 5:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
-        {4, "i iv VII III", -1, -1, 2, "", kPad},
-        {8, "i iv VII III", 0, 2, 0, "AAAB", kPad},
+        {4, "i iv VII III", -1, -1, 2, "", kPad, 0, 80},
+        {8, "i iv VII III", 0, 2, 0, "AAAB AACB", kPad},
         {8, "VI iv i V", 1, 2, 1, "HIJK", kArp},
-        {6, "i iv VII III", -1, -1, 2, "AB", kPad},
-        {8, "i iv VII III", 0, 2, 0, "AAAB", kArp},
+        {6, "i iv VII III", -1, -1, 2, "AB", kPad, 0, 75},
+        {8, "i iv VII III", 0, 2, 0, "AAAB AACB", kArp},
         {8, "VI iv i V", 1, 2, 1, "HIJK", kPad},
         {8, "i iv VII V", 0, -1, 2, "AABB", kPad},
     };
@@ -312,15 +322,16 @@ std::vector<SongDef> Songs() {
         {'B', "3:2 r:1 3:1 5:2 3:2 r:2 2:2 1:4"},
         {'H', "@ 8:3 r:1 7:2 5:2 7:4 r:4"},
         {'I', "@ 6:3 r:1 5:2 3:2 5:4 r:4"},
+        {'J', "@ 5:3 r:1 4:2 3:2 1:4 r:4"},
     };
     s.arp_rhythm = "..x.-.x.-..x-.x-";
     s.sections = {
         {4, "i IV i IV", 3, -1, 0, "", kArp},
         {16, "i IV i IV", 0, 2, 0, "ABAB", kArp},
-        {8, "III IV i i", 1, 2, 1, "HIHI", kPad},
+        {8, "III IV i i", 1, 2, 1, "HIHJ", kPad},
         {16, "i IV i IV", 1, 2, 0, "ABAB", kArp},
-        {8, "i IV i IV", 3, -1, 2, "A.B.", kArp},
-        {8, "III IV i i", 1, 2, 1, "HIHI", kPad},
+        {8, "i IV i IV", 3, -1, 2, "A.B.", kArp, 0, 75},
+        {8, "III IV i i", 1, 2, 1, "HIHJ", kPad},
         {2, "IV VII", 0, 2, 1, "B", kArp},
     };
     songs.push_back(s);
@@ -354,17 +365,19 @@ std::vector<SongDef> Songs() {
         {'I', "@ 4:6 3:2 2:8"},
         {'J', "@ 3:4 5:4 7:4 8:4"},
         {'K', "@ 7:6 5:2 5:8"},
+        {'C', "8:6 7:2 5:4 3:4"},
+        {'L', "@ 8:6 7:2 8:8"},
     };
     s.arp_rhythm = "x.x.x.x.x.x.x.x.";
     s.sections = {
-        {8, "i VI III VII", 0, -1, 2, "", kPad},
-        {16, "i VI III VII", 1, 3, 0, "AAAB", kArp},
-        {16, "iv VI VII VII", 2, 3, 1, "HIJK", kPad},
-        {8, "i VI III VII", 4, -1, 2, "A.B.", kPad},
-        {16, "i VI III VII", 1, 3, 0, "AAAB", kArp},
-        {16, "iv VI VII VII", 2, 3, 1, "HIJK", kArp},
+        {8, "i VI III VII", 0, -1, 2, "", kPad, 0, 75},
+        {16, "i VI III VII", 1, 3, 0, "AAAB AACB", kArp},
+        {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad},
+        {8, "i VI III VII", 4, -1, 2, "A.B.", kPad, 0, 70},
+        {16, "i VI III VII", 1, 3, 0, "AAAB AACB", kArp},
+        {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kArp},
         {4, "VI VII", 4, -1, 2, "", kPad},
-        {16, "iv VI VII VII", 2, 3, 1, "HIJK", kPad},
+        {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad},
         {8, "i VI III VII", 0, -1, 0, "AB", kPad},
         {3, "VI VII VII", 1, 3, 1, "", kArp},
     };
@@ -397,14 +410,16 @@ std::vector<SongDef> Songs() {
         {'I', "@ 4:4 6:4 4:4 1:4"},
         {'J', "@ 7,:4 2:4 4:4 2:4"},
         {'K', "@ 7,:8 5,:8"},
+        {'C', "5:4 7:2 8:2 7:4 5:4"},
+        {'L', "@ 7,:4 2:4 5,:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {4, "i iv V i", -1, -1, -1, "", kArp},
-        {16, "i iv V i", 0, 2, 0, "AAAB", kArp},
-        {16, "VI iv V V", 1, 2, 1, "HIJK", kArp},
-        {8, "i iv V i", -1, -1, 2, "A.B.", kArp},
-        {16, "VI iv V V", 1, 2, 1, "HIJK", kArp},
+        {16, "i iv V i", 0, 2, 0, "AAAB AACB", kArp},
+        {16, "VI iv V V", 1, 2, 1, "HIJK HIJL", kArp},
+        {8, "i iv V i", -1, -1, 2, "A.B.", kArp, 0, 70},
+        {16, "VI iv V V", 1, 2, 1, "HIJK HIJL", kArp},
         {4, "i iv V i", 0, -1, 0, "AB", kArp},
         {1, "V", 2, -1, 0, "", kArp},
     };
@@ -440,19 +455,21 @@ std::vector<SongDef> Songs() {
         {'J', "@ 3:2 5:2 6:4 5:2 3:2 2:4"},
         {'K', "@ 3:4 2:4 1:8"},
         {'C', "1:4 2:4 3:8"},
+        {'D', "8:2 7:2 5:2 3:2 5:8"},
+        {'L', "@ 3:2 2:2 1:4 r:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "I V vi IV", 0, -1, 2, "", kPad},
-        {16, "I V vi IV", 1, 3, 0, "AAAB", kArp},
-        {16, "IV V iii vi", 2, 3, 1, "HIJK", kArp},
-        {16, "I V vi IV", 1, 3, 0, "AAAB", kPad},
-        {8, "I V vi IV", 4, -1, 2, "A.B.", kPad},
-        {16, "IV V iii vi", 2, 3, 1, "HIJK", kArp},
+        {16, "I V vi IV", 1, 3, 0, "AAAB AADB", kArp},
+        {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
+        {16, "I V vi IV", 1, 3, 0, "AAAB AADB", kPad},
+        {8, "I V vi IV", 4, -1, 2, "A.B.", kPad, 0, 70},
+        {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
         {8, "ii V I I", 1, 3, 0, "CC", kPad},
-        {16, "IV V iii vi", 2, 3, 1, "HIJK", kArp},
-        {16, "I V vi IV", 1, 3, 0, "AAAB", kArp},
-        {16, "IV V iii vi", 2, 3, 1, "HIJK", kArp},
+        {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
+        {16, "I V vi IV", 1, 3, 0, "AAAB AADB", kArp},
+        {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
         {8, "I V vi IV", 0, -1, 2, "AB", kPad},
         {3, "IV V V", 1, 3, 1, "", kArp},
     };
