@@ -100,11 +100,11 @@ struct Outcome {
   int broadcasts = 0;              // font-list change broadcasts of the run
   Listing during;                  // the directory once start-up has run
   Listing after;                   // the directory after exit
-  bool cursor_hidden_during = false;
-  bool cursor_visible_after = false;
   int64_t end_ms = -1;             // virtual time when the message loop ended
   int song = 0;                    // CurrentSong then
   int phase = 0;                   // ScenePhase then
+  bool cursor_hidden_during = false;
+  bool cursor_visible_after = false;
 };
 
 std::string Text(const Listing& l) {
@@ -120,7 +120,8 @@ std::string Summary(const Outcome& o) {
   s += " ]; frames " + std::string(o.frames ? "yes" : "no") + "; fullscreen " +
        (o.fullscreen ? "yes" : "no") + "; font " + (o.font_during ? "yes" : "no") + "/" +
        (o.font_after ? "yes" : "no") + "; broadcasts " + std::to_string(o.broadcasts) +
-       "; during " + Text(o.during) + "; after " + Text(o.after);
+       "; during " + Text(o.during) + "; after " + Text(o.after) + "; loop ended at " +
+       (o.end_ms < 0 ? "never" : std::to_string(o.end_ms) + " ms");
   return s;
 }
 
@@ -259,6 +260,7 @@ TEST_P(NormalRun, WritesOurFilesForTheRunAndRemovesOnlyThose) {
   want.broadcasts = 2;  // registration and removal
   want.during = AllOurs();
   want.after = c.after;
+  want.end_ms = config.quit_at_ms;
   EXPECT_EQ(Summary(o), Summary(want));
   EXPECT_EQ(Text(List(outside.path())), Text(kPreciousKept));
   EXPECT_TRUE(o.cursor_hidden_during);
@@ -367,6 +369,7 @@ TEST(Shell, ResourceErrorEndsWithoutDisplayOrFontAndLeavesOnlyTheUsersFiles) {
     want.boxes = {kResourceError};
     want.during = c.during;
     want.after = c.after;
+    want.end_ms = 0;  // at once, without a frame
     EXPECT_EQ(got, Summary(want));
   }
 }
@@ -420,8 +423,8 @@ TEST_P(NoDisplay, ShowsTheModeErrorAndStaysUpWithoutFramesUntilTheKey) {
   want.font_during = true;  // registered before the display was started
   want.broadcasts = 2;
   want.during = AllOurs();
+  want.end_ms = end_key.at_ms;
   EXPECT_EQ(Summary(o), Summary(want));
-  EXPECT_EQ(o.end_ms, end_key.at_ms);
   EXPECT_EQ(o.song, 3);
   EXPECT_FALSE(o.cursor_hidden_during);
 }
@@ -462,6 +465,7 @@ TEST_P(SoundDevice, TheShowRunsToTheMainPartWithOrWithoutSound) {
   want.frames = want.fullscreen = want.font_during = true;
   want.broadcasts = 2;
   want.during = AllOurs();
+  want.end_ms = config.quit_at_ms;
   EXPECT_EQ(Summary(o), Summary(want));
   EXPECT_EQ(o.phase, phMain);
   ASSERT_FALSE(audio.samples.empty());
