@@ -3,6 +3,7 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "platform/fonts.h"
@@ -29,15 +30,21 @@ void DrawGlyph(Surface& s, const fonts::Strike& strike, uint8_t ch, int x, int y
       strike.ForEachPixel(ch, [&](int px, int py) { Plot(s, ox + px, y + py, colour); });
       continue;
     }
+    const int gx = ox + bits.left;
+    const bool inside = gx >= 0 && gx + bits.width <= s.Width();
     for (int r = 0; r < bits.height; ++r) {
       const int py = y + bits.top + r;
       if (py < 0 || py >= s.Height()) continue;
       const uint8_t* row = bits.rows + static_cast<ptrdiff_t>(r) * bits.pitch;
       uint16_t* d = s.Row(py);
-      for (int c = 0; c < bits.width; ++c) {
-        if (!(row[c >> 3] & (0x80 >> (c & 7)))) continue;
-        const int px = ox + bits.left + c;
-        if (px >= 0 && px < s.Width()) d[px] = colour;
+      for (int byte = 0; byte < bits.pitch && byte * 8 < bits.width; ++byte) {
+        const int left = bits.width - byte * 8;  // pixels of the glyph in this byte, from bit 7
+        const unsigned mask = left >= 8 ? 0xFFu : (0xFFu << (8 - left)) & 0xFFu;
+        // Visit the set bits only.
+        for (unsigned b = row[byte] & mask; b != 0; b &= b - 1) {
+          const int px = gx + byte * 8 + (7 - std::countr_zero(b));
+          if (inside || (px >= 0 && px < s.Width())) d[px] = colour;
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include "platform/surface.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,16 +44,64 @@ bool ClipCopy(const Surface& dest, int x, int y, const Surface& src, TRect r, Sp
   return true;
 }
 
-inline void KeyedRow(uint16_t* __restrict d, const uint16_t* __restrict s, int n, uint16_t key) {
-  for (int i = 0; i < n; ++i) {
-    const uint16_t c = s[i];
-    const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
-    d[i] = static_cast<uint16_t>((d[i] & ~m) | (c & m));
+// The row loops are built twice, for plain x86-64 (SSE2) and for AVX2, and the loader picks the
+// one the machine runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define MT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MT_VECTOR_CLONES
+#endif
+
+// Sixteen pixels at a time. Both operations may be applied twice to a pixel with the same
+// result, so a row's tail is done as one more full block that overlaps the previous one.
+typedef uint16_t Pixels16 __attribute__((vector_size(32)));
+
+#define MT_LOAD16(v, p) std::memcpy(&(v), (p), sizeof(Pixels16))
+#define MT_STORE16(p, v) std::memcpy((p), &(v), sizeof(Pixels16))
+
+MT_VECTOR_CLONES
+void KeyedBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitch, int w,
+                int h, uint16_t key) {
+  const Pixels16 keys = Pixels16{} + key;
+  for (int row = 0; row < h; ++row, d += d_pitch, s += s_pitch) {
+    if (w < 16) {
+      for (int i = 0; i < w; ++i) {
+        const uint16_t c = s[i];
+        const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
+        d[i] = static_cast<uint16_t>((d[i] & ~m) | (c & m));
+      }
+      continue;
+    }
+    for (int i = 0;; i += 16) {
+      if (i > w - 16) i = w - 16;
+      Pixels16 c, o;
+      MT_LOAD16(c, s + i);
+      MT_LOAD16(o, d + i);
+      const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
+      o = (o & ~m) | (c & m);
+      MT_STORE16(d + i, o);
+      if (i == w - 16) break;
+    }
   }
 }
 
-inline void OrRow(uint16_t* __restrict d, const uint16_t* __restrict s, int n) {
-  for (int i = 0; i < n; ++i) d[i] = static_cast<uint16_t>(d[i] | s[i]);
+MT_VECTOR_CLONES
+void OrBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitch, int w, int h) {
+  for (int row = 0; row < h; ++row, d += d_pitch, s += s_pitch) {
+    if (w < 16) {
+      for (int i = 0; i < w; ++i) d[i] = static_cast<uint16_t>(d[i] | s[i]);
+      continue;
+    }
+    for (int i = 0;; i += 16) {
+      if (i > w - 16) i = w - 16;
+      Pixels16 c, o;
+      MT_LOAD16(c, s + i);
+      MT_LOAD16(o, d + i);
+      o |= c;
+      MT_STORE16(d + i, o);
+      if (i == w - 16) break;
+    }
+  }
 }
 
 // Blits between a surface and itself may overlap: those go through a copy of the source block.
@@ -84,14 +133,15 @@ void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool 
   Surface scratch;
   Span local;
   const Surface* from = Detach(dest, src, sp, scratch, local);
-  for (int row = 0; row < local.h; ++row) {
-    uint16_t* d = dest.Row(local.dy + row) + local.dx;
-    const uint16_t* s = from->Row(local.sy + row) + local.sx;
-    if (keyed)
-      KeyedRow(d, s, local.w, key);
-    else
-      std::memcpy(d, s, sizeof(uint16_t) * local.w);
+  uint16_t* d = dest.Row(local.dy) + local.dx;
+  const uint16_t* s = from->Row(local.sy) + local.sx;
+  if (keyed) {
+    KeyedBlock(d, dest.Width(), s, from->Width(), local.w, local.h, key);
+    return;
   }
+  for (int row = 0; row < local.h; ++row)
+    std::memcpy(d + static_cast<ptrdiff_t>(row) * dest.Width(),
+                s + static_cast<ptrdiff_t>(row) * from->Width(), sizeof(uint16_t) * local.w);
 }
 
 void Or(Surface& dest, int x, int y, const Surface& src, TRect src_rect) {
@@ -100,8 +150,8 @@ void Or(Surface& dest, int x, int y, const Surface& src, TRect src_rect) {
   Surface scratch;
   Span local;
   const Surface* from = Detach(dest, src, sp, scratch, local);
-  for (int row = 0; row < local.h; ++row)
-    OrRow(dest.Row(local.dy + row) + local.dx, from->Row(local.sy + row) + local.sx, local.w);
+  OrBlock(dest.Row(local.dy) + local.dx, dest.Width(), from->Row(local.sy) + local.sx,
+          from->Width(), local.w, local.h);
 }
 
 void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect, bool keyed,
