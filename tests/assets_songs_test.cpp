@@ -3,11 +3,10 @@
 // (headroom, no DC, no silent stretch).
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <libopenmpt/libopenmpt.hpp>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,11 +25,17 @@ const SongCase kSongs[] = {{1, 115}, {2, 139}, {3, 296}, {4, 132}, {5, 259},
                            {6, 128}, {7, 129}, {8, 207}, {9, 156}, {10, 188}};
 
 uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+  return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
 uint32_t Be16(std::span<const uint8_t> b, size_t at) { return (b[at] << 8) | b[at + 1]; }
-std::string Text(std::span<const uint8_t> b, size_t at, size_t n) { return std::string(b.begin() + at, b.begin() + at + n); }
+std::string Text(std::span<const uint8_t> b, size_t at, size_t n) {
+  return std::string(b.begin() + at, b.begin() + at + n);
+}
 
-std::span<const uint8_t> SongBytes(int song) { return assets::FindEmbedded(assets::SongDataFile(song)); }
+std::span<const uint8_t> SongBytes(int song) {
+  return assets::FindEmbedded(assets::SongDataFile(song));
+}
 
 // Walks a whole XM: header, every pattern and every instrument with its samples, and checks that
 // the walk ends exactly at the end of the file.
@@ -40,7 +45,8 @@ void CheckXm(std::span<const uint8_t> f) {
   EXPECT_EQ(f[37], 0x1A);
   EXPECT_EQ(Le16(f, 58), 0x0104u);
   ASSERT_EQ(Le32(f, 60), 276u);
-  const uint32_t orders = Le16(f, 64), channels = Le16(f, 68), patterns = Le16(f, 70), instruments = Le16(f, 72);
+  const uint32_t orders = Le16(f, 64), channels = Le16(f, 68), patterns = Le16(f, 70),
+                 instruments = Le16(f, 72);
   EXPECT_GE(orders, 1u);
   EXPECT_EQ(Le16(f, 66), 0u) << "restart position";
   EXPECT_EQ(channels, 6u);
@@ -86,7 +92,8 @@ void CheckMod(std::span<const uint8_t> f) {
   size_t bodies = 0;
   for (int i = 0; i < 31; ++i) {
     const size_t h = 20 + 30 * i;
-    const uint32_t length = Be16(f, h + 22), loop_start = Be16(f, h + 26), loop_len = Be16(f, h + 28);
+    const uint32_t length = Be16(f, h + 22), loop_start = Be16(f, h + 26),
+                   loop_len = Be16(f, h + 28);
     EXPECT_LE(f[h + 25], 64) << "volume of sample " << i + 1;
     if (length > 0) {
       EXPECT_GE(loop_len, 1u) << "sample " << i + 1;
@@ -120,8 +127,10 @@ TEST(SongFiles, LayoutsAreWellFormed) {
     SCOPED_TRACE(assets::SongDataFile(c.song));
     const auto bytes = SongBytes(c.song);
     ASSERT_FALSE(bytes.empty());
-    if (c.song == 1) CheckXm(bytes);
-    else CheckMod(bytes);
+    if (c.song == 1)
+      CheckXm(bytes);
+    else
+      CheckMod(bytes);
   }
 }
 

@@ -68,7 +68,7 @@ enum class Env { kNone, kLead, kPad, kBass };
 
 struct Sample {
   std::string name;
-  std::vector<double> data;  // -1 … 1
+  std::vector<double> data;             // -1 … 1
   size_t loop_start = 0, loop_len = 0;  // loop_len 0: one-shot
   int volume = 64;
   // Pitched samples hold waveforms of `cycle` samples per period at their nominal pitch (a power
@@ -76,8 +76,8 @@ struct Sample {
   bool pitched = true;
   double cycle = 32;
   int fixed_mod_note = 24;  // the MOD note whose rate the fixed sample was made at
-  int pan = 128;             // XM only
-  Env env = Env::kNone;      // XM only
+  int pan = 128;            // XM only
+  Env env = Env::kNone;     // XM only
 };
 
 void Normalise(std::vector<double>& d, double peak = 0.94) {
@@ -102,7 +102,8 @@ void ZeroMean(std::vector<double>& d, size_t from, size_t len) {
 // end) and a short fade to silence.
 void OneShotEnds(std::vector<double>& d, size_t fade = 64) {
   d[0] = d[1] = 0;
-  for (size_t i = 0; i < fade && i < d.size(); ++i) d[d.size() - 1 - i] *= static_cast<double>(i) / fade;
+  for (size_t i = 0; i < fade && i < d.size(); ++i)
+    d[d.size() - 1 - i] *= static_cast<double>(i) / fade;
 }
 
 struct DrumTone {
@@ -120,7 +121,8 @@ std::vector<double> KickWave(const DrumTone& t, double rate) {
     const double f = t.kick_lo + (t.kick_hi - t.kick_lo) * std::exp(-30.0 * s);
     phase += 2 * kPi * f / rate;
     const double click = std::exp(-400.0 * s) * 0.3;
-    d[i] = std::tanh(t.kick_drive * (std::sin(phase) * std::exp(-t.kick_decay * s) + click * std::sin(3 * phase)));
+    d[i] = std::tanh(t.kick_drive *
+                     (std::sin(phase) * std::exp(-t.kick_decay * s) + click * std::sin(3 * phase)));
   }
   return d;
 }
@@ -137,7 +139,8 @@ std::vector<double> SnareWave(const DrumTone& t, double rate, Rng& rng) {
     lp += 0.55 * (white - lp);
     const double noise = lp - prev;  // high-passed
     prev = lp;
-    d[i] = 0.8 * std::sin(phase) * std::exp(-20.0 * s) + t.snare_noise * 1.6 * noise * std::exp(-13.0 * s);
+    d[i] = 0.8 * std::sin(phase) * std::exp(-20.0 * s) +
+           t.snare_noise * 1.6 * noise * std::exp(-13.0 * s);
   }
   return d;
 }
@@ -175,14 +178,16 @@ std::vector<double> Additive(size_t len, const std::vector<Partial>& partials) {
 double LowPassGain(double h, double cutoff) { return 1.0 / (1.0 + std::pow(h / cutoff, 2.0)); }
 
 // A band-limited saw of `cycles` periods over `len` samples, softened by a low-pass.
-void AddSaw(std::vector<Partial>& out, double cycles, size_t len, double amp, double cutoff, double phase) {
+void AddSaw(std::vector<Partial>& out, double cycles, size_t len, double amp, double cutoff,
+            double phase) {
   const double nyquist_cycles = static_cast<double>(len) * 0.5 * 0.9;
   for (int h = 1; h * cycles < nyquist_cycles; ++h)
     out.push_back({h * cycles, amp * LowPassGain(h, cutoff) / h, phase * h});
 }
 
 // A band-limited pulse of the given duty, as Fourier series of a 0/1 pulse without its mean.
-void AddPulse(std::vector<Partial>& out, double cycles, size_t len, double amp, double duty, double cutoff) {
+void AddPulse(std::vector<Partial>& out, double cycles, size_t len, double amp, double duty,
+              double cutoff) {
   const double nyquist_cycles = static_cast<double>(len) * 0.5 * 0.9;
   for (int h = 1; h * cycles < nyquist_cycles; ++h) {
     // sin(2πht) − sin(2πh(t − d)) = 2 cos(2πht − πhd) sin(πhd)
@@ -195,14 +200,15 @@ enum class Wave { kSaw, kSquare, kPulse25, kPulse12, kPwm, kSuperSaw, kTriangle 
 
 struct Tone {
   Wave wave = Wave::kPulse25;
-  double cutoff = 8;      // harmonic number where the low-pass starts to bite
-  double pluck = 0;       // > 0: the first cycles start brighter by this factor and settle
+  double cutoff = 8;  // harmonic number where the low-pass starts to bite
+  double pluck = 0;   // > 0: the first cycles start brighter by this factor and settle
   int pluck_cycles = 24;
 };
 
 // A pitched instrument with `cycle` samples per period. Plucked tones get a run of brighter
 // cycles in front of the looped last cycle; PWM and super-saw tones loop a run of cycles.
-Sample PitchedSample(const std::string& name, const Tone& tone, size_t cycle, int volume, Rng& rng) {
+Sample PitchedSample(const std::string& name, const Tone& tone, size_t cycle, int volume,
+                     Rng& rng) {
   Sample s;
   s.name = name;
   s.cycle = static_cast<double>(cycle);
@@ -211,15 +217,24 @@ Sample PitchedSample(const std::string& name, const Tone& tone, size_t cycle, in
     std::vector<Partial> p;
     const double cut = tone.cutoff * bright;
     switch (tone.wave) {
-      case Wave::kSaw: AddSaw(p, 1, cycle, 1.0, cut, 0); break;
-      case Wave::kSquare: AddPulse(p, 1, cycle, 1.0, 0.5, cut); break;
-      case Wave::kPulse25: AddPulse(p, 1, cycle, 1.0, 0.25, cut); break;
-      case Wave::kPulse12: AddPulse(p, 1, cycle, 1.0, 0.125, cut); break;
+      case Wave::kSaw:
+        AddSaw(p, 1, cycle, 1.0, cut, 0);
+        break;
+      case Wave::kSquare:
+        AddPulse(p, 1, cycle, 1.0, 0.5, cut);
+        break;
+      case Wave::kPulse25:
+        AddPulse(p, 1, cycle, 1.0, 0.25, cut);
+        break;
+      case Wave::kPulse12:
+        AddPulse(p, 1, cycle, 1.0, 0.125, cut);
+        break;
       case Wave::kTriangle:
         for (int h = 1; h < static_cast<int>(cycle) / 2; h += 2)
           p.push_back({static_cast<double>(h), ((h / 2) % 2 ? -1.0 : 1.0) / (h * h), 0});
         break;
-      default: break;
+      default:
+        break;
     }
     return Additive(cycle, p);
   };
@@ -233,7 +248,8 @@ Sample PitchedSample(const std::string& name, const Tone& tone, size_t cycle, in
       const double duty = 0.31 - 0.19 * std::cos(2 * kPi * static_cast<double>(i) / len);
       double v = 0;
       for (int h = 1; h <= harmonics; ++h)
-        v += (std::sin(2 * kPi * h * t) - std::sin(2 * kPi * h * (t - duty))) / (kPi * h) * LowPassGain(h, tone.cutoff);
+        v += (std::sin(2 * kPi * h * t) - std::sin(2 * kPi * h * (t - duty))) / (kPi * h) *
+             LowPassGain(h, tone.cutoff);
       s.data[i] = v;
     }
     ZeroMean(s.data, 0, len);
@@ -269,14 +285,16 @@ Sample PitchedSample(const std::string& name, const Tone& tone, size_t cycle, in
   return s;
 }
 
-// A chord pad: detuned saws on root, third, fifth and octave that all repeat within L samples;
-// the first L samples fade in and the second L loop. The root has 120 cycles in L = 7680, so the
-// pad plays like an instrument with 64 samples per period.
+// A chord pad: detuned saws on root, third, fifth and octave that all repeat within L samples.
+// The first L samples swell in (over 0.3 L) and the second L loop. The root has 120 cycles in
+// L = 7680, so the pad plays like an instrument with 64 samples per period.
 Sample PadSample(const std::string& name, bool major, double cutoff, int volume, Rng& rng) {
   const size_t len = 7680;
   const double root = 120, third = major ? 150 : 144, fifth = 180;
   std::vector<Partial> p;
-  auto saw = [&](double cycles, double amp) { AddSaw(p, cycles, len, amp, cutoff, rng.Unit() * 2 * kPi); };
+  auto saw = [&](double cycles, double amp) {
+    AddSaw(p, cycles, len, amp, cutoff, rng.Unit() * 2 * kPi);
+  };
   saw(root, 1.0);
   saw(root + 1, 0.6);
   saw(root - 1, 0.6);
@@ -293,7 +311,7 @@ Sample PadSample(const std::string& name, bool major, double cutoff, int volume,
   s.volume = volume;
   s.data.resize(2 * len);
   for (size_t i = 0; i < 2 * len; ++i) {
-    const double x = std::min(1.0, static_cast<double>(i) / (0.9 * len));
+    const double x = std::min(1.0, static_cast<double>(i) / (0.3 * len));
     s.data[i] = wave[i % len] * (0.5 - 0.5 * std::cos(kPi * x));
   }
   s.loop_start = len;
@@ -326,8 +344,8 @@ struct Section {
   int bass;            // index into the song's bass lines, -1: no bass
   const char* melody;  // motif letters, one per bar, cycled; "" no melody; '.' a silent bar
   char chord_style;
-  int transpose = 0;   // semitones, for a lifted last chorus
-  int level = 100;     // percent of the bass, melody and chord volumes, for quieter sections
+  int transpose = 0;  // semitones, for a lifted last chorus
+  int level = 100;    // percent of the bass, melody and chord volumes, for quieter sections
 };
 
 struct SongDef {
@@ -343,7 +361,7 @@ struct SongDef {
   int bass_low;  // lowest MIDI note a bass root may take (the window is one octave)
   int arp_low;   // lowest MIDI note an arpeggio root may take
   int pad_low;
-  int vibrato;   // 4xy parameter on held melody notes, 0 none
+  int vibrato;     // 4xy parameter on held melody notes, 0 none
   int lead_cycle;  // samples per period of the melody's waveform: 32, or 16 for a high key
   std::vector<Groove> grooves;
   std::vector<const char*> bass_lines;  // 16 rows: 1-9 degree above the chord root, a approach,
@@ -353,7 +371,8 @@ struct SongDef {
   const char* arp_rhythm;               // 16 rows: x strike, . hold, - off
   std::vector<Section> sections;
   // Mix: default volumes (out of 64).
-  int vol_kick = 64, vol_snare = 52, vol_hat = 26, vol_bass = 46, vol_lead = 40, vol_arp = 30, vol_pad = 32;
+  int vol_kick = 64, vol_snare = 52, vol_hat = 26, vol_bass = 46, vol_lead = 40, vol_arp = 30,
+      vol_pad = 32;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -363,14 +382,25 @@ struct SongDef {
 enum Channel { kDrumCh, kHatCh, kBassCh, kLeadCh, kEchoCh, kChordCh, kLogicalChannels };
 
 enum Instrument {
-  kKick, kSnare, kKickSnare, kHatClosed, kHatOpen, kCrash, kBass, kLead, kArpInst, kPadMinor, kPadMajor,
-  kEcho, kInstrumentCount
+  kKick,
+  kSnare,
+  kKickSnare,
+  kHatClosed,
+  kHatOpen,
+  kCrash,
+  kBass,
+  kLead,
+  kArpInst,
+  kPadMinor,
+  kPadMajor,
+  kEcho,
+  kInstrumentCount
 };
 
 struct Cell {
   int midi = -1;  // -1: no note
   int inst = -1;
-  int vol = -1;   // -1: the sample's default volume
+  int vol = -1;  // -1: the sample's default volume
   int fx = -1, param = 0;
   bool off = false;
 };
@@ -405,9 +435,12 @@ Chord ParseChord(const std::string& sym, const int* scale) {
   c.root = (scale[degree] + alter + 12) % 12;
   c.third = std::isupper(static_cast<unsigned char>(num[0])) ? 4 : 3;
   c.fifth = 7;
-  if (suffix == "o") c.fifth = 6;
-  else if (suffix == "+") c.fifth = 8;
-  else if (!suffix.empty()) Fail("bad chord suffix " + sym);
+  if (suffix == "o")
+    c.fifth = 6;
+  else if (suffix == "+")
+    c.fifth = 8;
+  else if (!suffix.empty())
+    Fail("bad chord suffix " + sym);
   return c;
 }
 
@@ -463,14 +496,20 @@ Motif ParseMotif(const std::string& text) {
       int sign = 1;
       if (head[i] == '-') sign = -1, ++i;
       int d = 0;
-      while (i < head.size() && std::isdigit(static_cast<unsigned char>(head[i]))) d = d * 10 + (head[i++] - '0');
+      while (i < head.size() && std::isdigit(static_cast<unsigned char>(head[i])))
+        d = d * 10 + (head[i++] - '0');
       n.degree = sign * d - 1;
       for (; i < head.size(); ++i) {
-        if (head[i] == '#') ++n.accidental;
-        else if (head[i] == 'b') --n.accidental;
-        else if (head[i] == '\'') ++n.octave;
-        else if (head[i] == ',') --n.octave;
-        else Fail("bad motif token " + tok);
+        if (head[i] == '#')
+          ++n.accidental;
+        else if (head[i] == 'b')
+          --n.accidental;
+        else if (head[i] == '\'')
+          ++n.octave;
+        else if (head[i] == ',')
+          --n.octave;
+        else
+          Fail("bad motif token " + tok);
       }
     }
     total += n.rows;
@@ -525,8 +564,8 @@ Built Build(const SongDef& song) {
   int section_bars = 0;
   for (const Section& s : song.sections) section_bars += s.bars;
   if (section_bars != bars)
-    Fail(std::string(song.file) + ": sections hold " + std::to_string(section_bars) + " bars, timing needs " +
-         std::to_string(bars));
+    Fail(std::string(song.file) + ": sections hold " + std::to_string(section_bars) +
+         " bars, timing needs " + std::to_string(bars));
   Built b;
   b.total_rows = bars * 16;
   b.rows.assign(b.total_rows, Row{});
@@ -577,21 +616,41 @@ Built Build(const SongDef& song) {
       for (int i = 0; i < 16; ++i) {
         Cell& c = r[i][kDrumCh];
         switch (g.main[i]) {
-          case 'k': c.inst = kKick; break;
-          case 's': c.inst = kSnare; break;
-          case 'b': c.inst = kKickSnare; break;
-          case 'g': c.inst = kSnare, c.vol = 22; break;
-          case 'G': c.inst = kSnare, c.vol = 36; break;
-          case '.': break;
-          default: Fail("bad drum row");
+          case 'k':
+            c.inst = kKick;
+            break;
+          case 's':
+            c.inst = kSnare;
+            break;
+          case 'b':
+            c.inst = kKickSnare;
+            break;
+          case 'g':
+            c.inst = kSnare, c.vol = 22;
+            break;
+          case 'G':
+            c.inst = kSnare, c.vol = 36;
+            break;
+          case '.':
+            break;
+          default:
+            Fail("bad drum row");
         }
         Cell& h = r[i][kHatCh];
         switch (base.hats[i]) {
-          case 'h': h.inst = kHatClosed; break;
-          case 'o': h.inst = kHatOpen; break;
-          case 'c': h.inst = kCrash; break;
-          case '.': break;
-          default: Fail("bad hat row");
+          case 'h':
+            h.inst = kHatClosed;
+            break;
+          case 'o':
+            h.inst = kHatOpen;
+            break;
+          case 'c':
+            h.inst = kCrash;
+            break;
+          case '.':
+            break;
+          default:
+            Fail("bad hat row");
         }
         if (c.inst >= 0) c.midi = 0;
         if (h.inst >= 0) h.midi = 0;
@@ -610,7 +669,8 @@ Built Build(const SongDef& song) {
           c.midi = root + ScaleSemis(cs, ch, ch.degree + (x - '1')) - ScaleSemis(cs, ch, ch.degree);
           c.inst = kBass;
         } else if (x == 'a') {
-          const int nr = PlaceInWindow(song.tonic + next.root + transpose[(bar + 1) % bars], song.bass_low);
+          const int nr =
+              PlaceInWindow(song.tonic + next.root + transpose[(bar + 1) % bars], song.bass_low);
           c.midi = (nr == root) ? root + 7 : nr - 1;
           c.inst = kBass;
         } else if (x == '-') {
@@ -623,7 +683,8 @@ Built Build(const SongDef& song) {
 
     // Chords.
     if (sec.chord_style == kPad) {
-      const bool change = in_sec == 0 || chords[bar - 1].root != ch.root || chords[bar - 1].third != ch.third;
+      const bool change =
+          in_sec == 0 || chords[bar - 1].root != ch.root || chords[bar - 1].third != ch.third;
       if (change || prev_pad < 0) {
         int root = PlaceInWindow(ch.root + song.tonic + tr, song.pad_low);
         Cell& c = r[0][kChordCh];
@@ -664,19 +725,25 @@ Built Build(const SongDef& song) {
         const Motif& m = it->second;
         auto pitch_of = [&](const MotifNote& n) {
           const int base_index = m.absolute ? 0 : ch.degree;
-          const int above_tonic = ScaleSemis(cs, ch, base_index + n.degree) + n.accidental + 12 * n.octave;
+          const int above_tonic =
+              ScaleSemis(cs, ch, base_index + n.degree) + n.accidental + 12 * n.octave;
           return above_tonic;
         };
         // The melody's range around the tonic, inside what the waveform can reach in a MOD.
-        const int reach = 48 + static_cast<int>(std::lround(12.0 * std::log2(32.0 / song.lead_cycle)));
-        const int low = std::max(song.tonic - 12, reach), high = std::min(song.tonic + 14, reach + 35);
+        const int reach =
+            48 + static_cast<int>(std::lround(12.0 * std::log2(32.0 / song.lead_cycle)));
+        const int low = std::max(song.tonic - 12, reach),
+                  high = std::min(song.tonic + 14, reach + 35);
         int shift = 0;
         if (!m.absolute) {
           // Put the bar in the octave that keeps it inside the melody's range and starts it
           // nearest the previous note.
           const MotifNote* first = nullptr;
           for (const auto& n : m.notes)
-            if (!n.rest) { first = &n; break; }
+            if (!n.rest) {
+              first = &n;
+              break;
+            }
           if (first) {
             const int p0 = song.tonic + pitch_of(*first) + tr;
             auto cost = [&](int k) {
@@ -707,7 +774,8 @@ Built Build(const SongDef& song) {
             c.inst = kLead;
             prev_lead = p;
             if (song.vibrato && n.rows >= 6)
-              for (int k = 3; k < n.rows; ++k) r[row + k][kLeadCh].fx = 4, r[row + k][kLeadCh].param = song.vibrato;
+              for (int k = 3; k < n.rows; ++k)
+                r[row + k][kLeadCh].fx = 4, r[row + k][kLeadCh].param = song.vibrato;
           }
           row += n.rows;
         }
@@ -761,7 +829,8 @@ std::vector<Sample> MakeSamples(const SongDef& song, uint64_t seed) {
   Rng rng(seed);
   std::vector<Sample> s(kInstrumentCount);
   const double drum_rate = ModRate(24), hat_rate = ModRate(33);
-  auto fixed = [&](Instrument i, const char* name, std::vector<double> d, int note, int vol, int pan) {
+  auto fixed = [&](Instrument i, const char* name, std::vector<double> d, int note, int vol,
+                   int pan) {
     OneShotEnds(d);
     Normalise(d);
     s[i].name = name;
@@ -783,12 +852,14 @@ std::vector<Sample> MakeSamples(const SongDef& song, uint64_t seed) {
   fixed(kKick, "kick", kick, 24, song.vol_kick, 128);
   fixed(kSnare, "snare", snare, 24, song.vol_snare, 128);
   fixed(kKickSnare, "kick+snare", both, 24, song.vol_kick, 128);
-  fixed(kHatClosed, "closed hat", HatWave(song.drums.hat_decay, 0.07, hat_rate, rng), 33, song.vol_hat, 168);
+  fixed(kHatClosed, "closed hat", HatWave(song.drums.hat_decay, 0.07, hat_rate, rng), 33,
+        song.vol_hat, 168);
   fixed(kHatOpen, "open hat", HatWave(9, 0.32, hat_rate, rng), 33, song.vol_hat, 168);
   fixed(kCrash, "crash", HatWave(3.2, 1.1, hat_rate, rng), 33, song.vol_hat + 4, 96);
   s[kBass] = PitchedSample("bass", song.bass_tone, 128, song.vol_bass, rng);
   s[kBass].env = Env::kBass;
-  s[kLead] = PitchedSample("lead", song.lead_tone, static_cast<size_t>(song.lead_cycle), song.vol_lead, rng);
+  s[kLead] = PitchedSample("lead", song.lead_tone, static_cast<size_t>(song.lead_cycle),
+                           song.vol_lead, rng);
   s[kLead].env = Env::kLead;
   s[kLead].pan = 100;
   s[kArpInst] = PitchedSample("arpeggio", song.arp_tone, 32, song.vol_arp, rng);
@@ -856,15 +927,25 @@ void AddControls(Grid& g, const SongDef& song, const Built& b) {
   PlaceControl(g[last], 0xB, 0, song.file);
 }
 
-void Put16be(std::vector<uint8_t>& o, int v) { o.push_back(static_cast<uint8_t>(v >> 8)), o.push_back(static_cast<uint8_t>(v)); }
-void Put16le(std::vector<uint8_t>& o, int v) { o.push_back(static_cast<uint8_t>(v)), o.push_back(static_cast<uint8_t>(v >> 8)); }
-void Put32le(std::vector<uint8_t>& o, uint32_t v) { Put16le(o, static_cast<int>(v & 0xFFFF)), Put16le(o, static_cast<int>(v >> 16)); }
+void Put16be(std::vector<uint8_t>& o, int v) {
+  o.push_back(static_cast<uint8_t>(v >> 8)), o.push_back(static_cast<uint8_t>(v));
+}
+void Put16le(std::vector<uint8_t>& o, int v) {
+  o.push_back(static_cast<uint8_t>(v)), o.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32le(std::vector<uint8_t>& o, uint32_t v) {
+  Put16le(o, static_cast<int>(v & 0xFFFF)), Put16le(o, static_cast<int>(v >> 16));
+}
 void PutText(std::vector<uint8_t>& o, const std::string& s, size_t n) {
   for (size_t i = 0; i < n; ++i) o.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
 
-int8_t Quantise8(double v) { return static_cast<int8_t>(std::clamp(std::lround(v * 127.0), -127L, 127L)); }
-int16_t Quantise16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v * 32767.0), -32767L, 32767L)); }
+int8_t Quantise8(double v) {
+  return static_cast<int8_t>(std::clamp(std::lround(v * 127.0), -127L, 127L));
+}
+int16_t Quantise16(double v) {
+  return static_cast<int16_t>(std::clamp(std::lround(v * 32767.0), -32767L, 32767L));
+}
 
 // The format's 64-row pattern slices, each identical slice stored once.
 struct Patterns {
@@ -893,11 +974,13 @@ int MidiToMod(const Sample& s, int midi, const std::string& where) {
   // A waveform of 32 samples per period plays MIDI 60 at C-2 (MOD index 12).
   const int base = 48 - static_cast<int>(std::lround(12.0 * std::log2(s.cycle / 32.0)));
   int n = midi - base;
-  if (n < 0 || n > 35) Fail(where + ": note " + std::to_string(midi) + " outside the MOD range for " + s.name);
+  if (n < 0 || n > 35)
+    Fail(where + ": note " + std::to_string(midi) + " outside the MOD range for " + s.name);
   return n;
 }
 
-std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b, const std::vector<Sample>& samples) {
+std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b,
+                              const std::vector<Sample>& samples) {
   // Channels L R R L: drums, bass, melody, chords.
   const int map[4] = {kDrumCh, kBassCh, kLeadCh, kChordCh};
   Grid g(b.total_rows, std::vector<PCell>(4));
@@ -952,7 +1035,8 @@ std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b, const std::ve
   }
   o.push_back(static_cast<uint8_t>(pats.order.size()));
   o.push_back(0);  // restart at order 0
-  for (int i = 0; i < 128; ++i) o.push_back(static_cast<uint8_t>(i < static_cast<int>(pats.order.size()) ? pats.order[i] : 0));
+  for (int i = 0; i < 128; ++i)
+    o.push_back(static_cast<uint8_t>(i < static_cast<int>(pats.order.size()) ? pats.order[i] : 0));
   PutText(o, "M.K.", 4);
   for (const auto& pat : pats.unique)
     for (const auto& row : pat)
@@ -968,7 +1052,8 @@ std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b, const std::ve
   return o;
 }
 
-std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b, const std::vector<Sample>& samples) {
+std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b,
+                             const std::vector<Sample>& samples) {
   const int channels = kLogicalChannels;
   Grid g(b.total_rows, std::vector<PCell>(channels));
   for (int r = 0; r < b.total_rows; ++r)
@@ -981,8 +1066,10 @@ std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b, const std::vec
         p.sample = c.inst + 1;
       } else if (c.off) {
         // Drums and hats are one-shots: silence them with the volume column instead.
-        if (ch == kDrumCh || ch == kHatCh) p.vol = 0;
-        else p.note = 97;
+        if (ch == kDrumCh || ch == kHatCh)
+          p.vol = 0;
+        else
+          p.note = 97;
       }
       if (c.vol >= 0) p.vol = c.vol;
       p.fx = c.fx, p.param = c.param;
@@ -1006,7 +1093,8 @@ std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b, const std::vec
   Put16le(o, 0);  // Amiga frequency table
   Put16le(o, song.speed);
   Put16le(o, song.bpm);
-  for (int i = 0; i < 256; ++i) o.push_back(static_cast<uint8_t>(i < static_cast<int>(pats.order.size()) ? pats.order[i] : 0));
+  for (int i = 0; i < 256; ++i)
+    o.push_back(static_cast<uint8_t>(i < static_cast<int>(pats.order.size()) ? pats.order[i] : 0));
 
   for (const auto& pat : pats.unique) {
     std::vector<uint8_t> packed;
@@ -1021,7 +1109,9 @@ std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b, const std::vec
         if (c.note) packed.push_back(static_cast<uint8_t>(c.note));
         if (c.sample) packed.push_back(static_cast<uint8_t>(c.sample));
         if (c.vol >= 0) packed.push_back(static_cast<uint8_t>(0x10 + c.vol));
-        if (c.fx >= 0) packed.push_back(static_cast<uint8_t>(c.fx)), packed.push_back(static_cast<uint8_t>(c.param));
+        if (c.fx >= 0)
+          packed.push_back(static_cast<uint8_t>(c.fx)),
+              packed.push_back(static_cast<uint8_t>(c.param));
       }
     Put32le(o, 9);
     o.push_back(0);
@@ -1042,10 +1132,17 @@ std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b, const std::vec
     int points = 0, fade = 0;
     std::vector<std::pair<int, int>> env;
     switch (s.env) {
-      case Env::kNone: break;
-      case Env::kLead: env = {{0, 64}, {4, 60}}, fade = 0x700; break;
-      case Env::kPad: env = {{0, 64}, {1, 64}}, fade = 0x180; break;
-      case Env::kBass: env = {{0, 64}, {6, 54}}, fade = 0xC00; break;
+      case Env::kNone:
+        break;
+      case Env::kLead:
+        env = {{0, 64}, {4, 60}}, fade = 0x700;
+        break;
+      case Env::kPad:
+        env = {{0, 64}, {1, 64}}, fade = 0x180;
+        break;
+      case Env::kBass:
+        env = {{0, 64}, {6, 54}}, fade = 0xC00;
+        break;
     }
     points = static_cast<int>(env.size());
     for (int i = 0; i < 12; ++i) {
@@ -1117,7 +1214,8 @@ int main(int argc, char** argv) {
     const auto bytes = song.xm ? WriteXm(song, b, samples) : WriteMod(song, b, samples);
     const std::string path = dir + "/" + song.file;
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) Fail("cannot write " + path);
   }
   return 0;
