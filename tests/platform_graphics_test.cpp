@@ -493,6 +493,20 @@ TEST(Canvas, TextIsClippedAtEveryEdge) {
   }
 }
 
+TEST(Canvas, SynthesisedStylesWidenBoldCellsAndRuleUnderlines) {
+  Surface s(40, 10);
+  TCanvas c(&s);
+  c.Font.Name = "No Such Face";
+  c.Font.Color = clWhite;
+  c.Brush.Style = bsClear;
+  c.Font.Style = fsBold;
+  EXPECT_EQ(c.TextExtent("ab").cx, 18);  // one more pixel per cell
+  c.Font.Style = fsUnderline;
+  EXPECT_EQ(c.TextExtent("ab").cx, 16);
+  c.TextOut(1, 1, "ab");
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(s.At(x, 8), (x >= 1 && x < 17) ? 0xFFFF : 0) << x;  // bottom row
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raster font files
 
