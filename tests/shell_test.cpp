@@ -59,15 +59,15 @@ void WriteText(const fs::path& path, const std::string& text) {
 }
 
 // What a directory holds, one short word per entry: "ours" for a regular file holding exactly
-// the embedded bytes of its name, "symlink", or the quoted content of any other small file.
+// the embedded bytes of its name, "symlink", "directory", or the quoted content of a small file.
 using Listing = std::map<std::string, std::string>;
 Listing List(const fs::path& dir) {
   static const auto ours = OurFiles();
   Listing out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (e.is_symlink()) {
-      out[name] = "symlink";
+    if (e.is_symlink() || e.is_directory()) {
+      out[name] = e.is_symlink() ? "symlink" : "directory";
       continue;
     }
     const std::string bytes = ReadAll(e.path());
@@ -339,6 +339,8 @@ TEST(Shell, ResourceErrorEndsWithoutDisplayOrFontAndLeavesOnlyTheUsersFiles) {
   };
   const Listing user_mod02 = {{"MOD02.mod", "'" + kUserFile + "'"}};
   const Listing user_largest = {{largest, "'" + kUserFile + "'"}};
+  Listing all_but_mod04 = AllOurs();
+  all_but_mod04["MOD04.mod"] = "directory";
   const std::vector<ErrorCase> cases = {
       {"ReadOnlyDirectory", user_file_at("MOD02.mod", true), DropPrivileges, user_mod02,
        user_mod02},
@@ -347,6 +349,10 @@ TEST(Shell, ResourceErrorEndsWithoutDisplayOrFontAndLeavesOnlyTheUsersFiles) {
       // The font and nine songs are written, then deleted again at exit.
       {"DiskFullForTheLargestFile", user_file_at(largest, false),
        FileSizeLimit(largest_size - 1), all_but_largest, user_largest},
+      // A name that cannot be replaced by a file.
+      {"DirectoryUnderASongName",
+       [](const fs::path& dir, const fs::path&) { fs::create_directory(dir / "MOD04.mod"); },
+       [] { return std::string(); }, all_but_mod04, {{"MOD04.mod", "directory"}}},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
