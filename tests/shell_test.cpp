@@ -105,6 +105,7 @@ struct Outcome {
   int phase = 0;                   // ScenePhase then
   bool cursor_hidden_during = false;
   bool cursor_visible_after = false;
+  bool windowed_after = false;     // the full screen left, the window gone
 };
 
 std::string Text(const Listing& l) {
@@ -166,6 +167,7 @@ Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, TickHook 
   out.font_after = fonts::IsRegistered("Topaz");
   out.broadcasts = fonts::FontChangeBroadcasts() - broadcasts;
   out.cursor_visible_after = host.CursorVisible();
+  out.windowed_after = !host.Fullscreen() && !host.WindowOpen();
   out.after = List(".");
   platform::SetHost(nullptr);
   fs::current_path(old, ec);  // an unprivileged child may not get back: it ends anyway
@@ -265,6 +267,7 @@ TEST_P(NormalRun, WritesOurFilesForTheRunAndRemovesOnlyThose) {
   EXPECT_EQ(Text(List(outside.path())), Text(kPreciousKept));
   EXPECT_TRUE(o.cursor_hidden_during);
   EXPECT_TRUE(o.cursor_visible_after);
+  EXPECT_TRUE(o.windowed_after);
   EXPECT_EQ(o.song, 10);
 }
 
