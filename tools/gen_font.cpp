@@ -242,14 +242,16 @@ const char* const kMarkRows[][2] = {
 };
 const char* const kCedillaRow = "...##...";
 
-// How each capital that carries a mark is squeezed from seven rows to five: the two rows dropped.
+// How each capital that carries a mark is squeezed from seven rows: under a two-row mark to five
+// rows (the two rows dropped), under the one-row dieresis to six (the one row dropped), so that
+// capitals such as O and U with dots stay distinct from their small letters.
 struct Squeeze {
   char letter;
-  int drop_a, drop_b;
+  int drop_a, drop_b, drop_six;
 };
 const Squeeze kSqueezes[] = {
-    {'A', 3, 5}, {'C', 2, 3}, {'E', 1, 4}, {'I', 1, 2}, {'N', 1, 5},
-    {'O', 2, 3}, {'U', 1, 2}, {'Y', 4, 5}, {'S', 1, 5}, {'Z', 1, 5},
+    {'A', 3, 5, 3}, {'C', 2, 3, 3}, {'E', 1, 4, 5}, {'I', 1, 2, 1}, {'N', 1, 5, 5},
+    {'O', 2, 3, 3}, {'U', 1, 2, 1}, {'Y', 4, 5, 4}, {'S', 1, 5, 2}, {'Z', 1, 5, 3},
 };
 
 struct Composition {
@@ -357,11 +359,17 @@ Font BuildFont() {
       for (const Squeeze& s : kSqueezes)
         if (s.letter == c.base) sq = &s;
       if (!sq) throw std::runtime_error(std::string("no squeeze for ") + c.base);
-      int y = 2;
-      for (int row = 0; row < 7; ++row)
-        if (row != sq->drop_a && row != sq->drop_b) g[y++] = base[row];
+      if (c.mark == kDieresis) {
+        int y = 1;
+        for (int row = 0; row < 7; ++row)
+          if (row != sq->drop_six) g[y++] = base[row];
+      } else {
+        int y = 2;
+        for (int row = 0; row < 7; ++row)
+          if (row != sq->drop_a && row != sq->drop_b) g[y++] = base[row];
+        g[1] = ParseRow(kMarkRows[c.mark][1]);
+      }
       g[0] = ParseRow(kMarkRows[c.mark][0]);
-      g[1] = ParseRow(kMarkRows[c.mark][1]);
     } else {
       g = base;
       g[0] = ParseRow(kMarkRows[c.mark][0]);
