@@ -9,7 +9,8 @@
 // The design lives below as glyph sheets: each sheet names its codes and gives eight rows, one
 // eight-pixel cell per code, cells separated by a space ('#' ink, '.' paper). Capitals occupy rows
 // 0-6, the x-height is rows 2-6, row 7 is the one descender row. Accented letters are composed from
-// their base letter and a mark; capitals are squeezed to five rows to make room for the mark.
+// their base letter and a mark; capitals are squeezed to five rows (six under a dieresis) to make
+// room for the mark.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +30,8 @@ struct Sheet {
   std::array<const char*, 8> rows;
 };
 
-// Cells that are not defined by any sheet or composition stay blank; the undefined code-page
-// positions get the box below on purpose.
+// Every code from 32 to 255 must get exactly one glyph from the sheets, the box, the copies, the
+// spacing marks or the compositions below; the generator fails otherwise.
 const Sheet kSheets[] = {
     {" !\"#$%&'",
      {"........ ...##... .##..##. .##.##.. ...##... ##....#. ..###... ...##...",
