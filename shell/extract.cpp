@@ -64,8 +64,11 @@ void ExtractResource(const std::string& resource_name, const std::string& file_n
   std::string temp = "." + file_name + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return;
+  // The permissions a plain create would give: 0666 less the process's umask.
+  const mode_t mask = umask(0);
+  umask(mask);
   struct stat st {};
-  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, blob->data, blob->size) && fstat(fd, &st) == 0 &&
+  bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, blob->data, blob->size) && fstat(fd, &st) == 0 &&
             static_cast<size_t>(st.st_size) == blob->size;
   ok = (close(fd) == 0) && ok;
   // rename replaces whatever the name held (a file or a symlink itself), atomically.

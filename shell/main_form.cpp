@@ -71,13 +71,13 @@ TMainForm::TMainForm() {
   URLScrollerMemo = MakeMemo("URLScrollerMemo", assets::URLScroller);
   GreetingsScrollerMemo = MakeMemo("GreetingsScrollerMemo", assets::GreetingsScroller);
 
+  if (!platform::CurrentHost().CreateWindow(Caption, &Icon)) throw NoWindowError();
+
   TheStage = {&DXDraw, &DXImageList, &DXWaveList, &DXSpriteEngine->Engine, &Timer};
   Application.OnKeyPress = [this](uint8_t& key) { FormKeyPress(key); };
 
   // Loading the components opens the sound-effect output.
   if (DXSound.AutoInitialize) DXSound.Initialize();
-
-  if (!platform::CurrentHost().CreateWindow(Caption, &Icon)) throw NoWindowError();
 
   // An exception escaping start-up (the display that cannot be started) is reported by the
   // application's handler; the form then stays up without a display.
@@ -86,7 +86,10 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
   FormDestroy();
+  const bool started = DXDraw.Initialized();
   DXDraw.Finalize();
+  // Without a started display its end never ran: the cursor start-up hid comes back here.
+  if (!started) Screen.SetCursor(SavedCursor);
   DXSpriteEngine.reset();
   DXSound.Finalize();
   TheStage = {};

@@ -20,6 +20,7 @@ int RunProgram(const ProgramHooks& hooks) {
   ResetScroller();
   ExtractedFiles.Clear();
   FontInstalled = false;
+  SavedCursor = Screen.Cursor();
   assets::RegisterResources();
   Application.Title = "Marrowtune1";
   int status = 0;
