@@ -1,0 +1,89 @@
+// Tests of the asset catalogue: the picture and wave lists in their binding order with their sizes,
+// grids and formats, the raw resources and their file names, the text carriers and the icon.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "assets/catalogue.h"
+#include "assets/embedded.h"
+#include "platform/dib.h"
+#include "platform/dxdraw.h"
+#include "platform/image_list.h"
+#include "platform/sound.h"
+#include "platform/system.h"
+
+namespace {
+
+TEST(Catalogue, PicturesInTheirOrderWithSizesGridsAndTransparency) {
+  struct Row { const char* name; int w, h, item_w, item_h, patterns; bool transparent; };
+  const Row rows[assets::kPictureCount] = {
+      {"Ballanim", 798, 114, 114, 114, 7, true},   {"Biglogo", 624, 185, 624, 185, 1, true},
+      {"Background", 640, 480, 640, 480, 1, false}, {"Ballshrink", 798, 114, 114, 114, 7, true},
+      {"Bigfont", 2520, 81, 60, 81, 42, true},     {"C64Rules", 640, 480, 640, 480, 1, false},
+      {"sc_Logo", 240, 81, 240, 81, 1, true},      {"sc_Dildo", 180, 81, 180, 81, 1, true},
+      {"sc_Popeye", 120, 81, 120, 81, 1, true},
+  };
+  TDXImageList list(nullptr);
+  assets::LoadPictures(list);
+  ASSERT_EQ(list.Count(), assets::kPictureCount);
+  for (int i = 0; i < assets::kPictureCount; ++i) {
+    const Row& r = rows[i];
+    TPictureCollectionItem& item = list[i];
+    EXPECT_EQ(item.Name, r.name);
+    EXPECT_EQ(item.Picture.width, r.w) << r.name;
+    EXPECT_EQ(item.Picture.height, r.h) << r.name;
+    EXPECT_EQ(item.Width(), r.item_w) << r.name;
+    EXPECT_EQ(item.Height(), r.item_h) << r.name;
+    EXPECT_EQ(item.PatternTotal(), r.patterns) << r.name;
+    EXPECT_EQ(item.Transparent, r.transparent) << r.name;
+    EXPECT_EQ(item.TransparentColor, clBlack) << r.name;
+    EXPECT_FALSE(item.SystemMemory);
+  }
+}
+
+TEST(Catalogue, WavesInTheirOrderWithRatesBitsAndLengths) {
+  struct Row { const char* name; int rate, bits; size_t samples; };
+  const Row rows[assets::kWaveCount] = {{"Commodore", 22050, 16, 133076},
+                                        {"Woosh", 11025, 8, 51954},
+                                        {"Plop", 11025, 8, 595},
+                                        {"Decrunch", 11025, 8, 39552}};
+  for (int i = 0; i < assets::kWaveCount; ++i) {
+    EXPECT_EQ(std::string(assets::kWaves[i].name), rows[i].name);
+    const WaveFormat w = ReadWave(assets::FindEmbedded(assets::kWaves[i].file));
+    EXPECT_EQ(w.rate, rows[i].rate) << rows[i].name;
+    EXPECT_EQ(w.bits, rows[i].bits) << rows[i].name;
+    EXPECT_EQ(w.channels, 1) << rows[i].name;
+    EXPECT_EQ(w.sample_count, rows[i].samples) << rows[i].name;
+  }
+}
+
+TEST(Catalogue, RawResourcesAndTheirFileNamesFollowOneRule) {
+  EXPECT_EQ(assets::SongFileName(1), "MOD01.xm");
+  EXPECT_EQ(assets::SongFileName(2), "MOD02.mod");
+  EXPECT_EQ(assets::SongFileName(10), "MOD10.mod");
+  EXPECT_EQ(assets::SongResourceName(7), "MOD07");
+  assets::RegisterResources();
+  const ResourceBlob* font = FindResourceBlob("TOPAZ", RT_RCDATA);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->size, 3248u);
+  for (int n = 1; n <= assets::kSongCount; ++n) {
+    const ResourceBlob* song = FindResourceBlob(assets::SongResourceName(n), RT_RCDATA);
+    ASSERT_NE(song, nullptr) << n;
+    const std::string head(reinterpret_cast<const char*>(song->data), 17);
+    if (n == 1)
+      EXPECT_EQ(head, "Extended Module: ");
+    else
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(song->data) + 1080, 4), "M.K.") << n;
+  }
+}
+
+TEST(Catalogue, TextCarriersAndIcon) {
+  EXPECT_EQ(assets::CarrierLines(assets::MainScroller).size(), 244u);
+  EXPECT_EQ(assets::CarrierLines(assets::URLScroller).size(), 47u);
+  EXPECT_EQ(assets::CarrierLines(assets::GreetingsScroller).size(), 9u);
+  const platform::IconImage icon = assets::Icon();
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.height, 32);
+}
+
+}  // namespace
