@@ -53,9 +53,9 @@ bool ClipCopy(const Surface& dest, int x, int y, const Surface& src, TRect r, Sp
 #endif
 
 // Sixteen pixels at a time. Both operations may be applied twice to a pixel with the same
-// result, so a row's tail is done as one more full block that overlaps the previous one.
+// result, so a row's tail is one more full block that overlaps the last one. The tail is read
+// before the row is written and stored after it, so no load waits on an overlapping store.
 typedef uint16_t Pixels16 __attribute__((vector_size(32)));
-
 #define MT_LOAD16(v, p) std::memcpy(&(v), (p), sizeof(Pixels16))
 #define MT_STORE16(p, v) std::memcpy((p), &(v), sizeof(Pixels16))
 
@@ -72,16 +72,20 @@ void KeyedBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_p
       }
       continue;
     }
-    for (int i = 0;; i += 16) {
-      if (i > w - 16) i = w - 16;
+    Pixels16 tc, to;
+    MT_LOAD16(tc, s + w - 16);
+    MT_LOAD16(to, d + w - 16);
+    const Pixels16 tm = reinterpret_cast<Pixels16>(tc != keys);
+    to = (to & ~tm) | (tc & tm);
+    for (int i = 0; i + 16 <= w; i += 16) {
       Pixels16 c, o;
       MT_LOAD16(c, s + i);
       MT_LOAD16(o, d + i);
       const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
       o = (o & ~m) | (c & m);
       MT_STORE16(d + i, o);
-      if (i == w - 16) break;
     }
+    MT_STORE16(d + w - 16, to);
   }
 }
 
@@ -92,15 +96,18 @@ void OrBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitc
       for (int i = 0; i < w; ++i) d[i] = static_cast<uint16_t>(d[i] | s[i]);
       continue;
     }
-    for (int i = 0;; i += 16) {
-      if (i > w - 16) i = w - 16;
+    Pixels16 tc, to;
+    MT_LOAD16(tc, s + w - 16);
+    MT_LOAD16(to, d + w - 16);
+    to |= tc;
+    for (int i = 0; i + 16 <= w; i += 16) {
       Pixels16 c, o;
       MT_LOAD16(c, s + i);
       MT_LOAD16(o, d + i);
       o |= c;
       MT_STORE16(d + i, o);
-      if (i == w - 16) break;
     }
+    MT_STORE16(d + w - 16, to);
   }
 }
 
