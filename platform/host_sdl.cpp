@@ -5,6 +5,8 @@
 // activation; quit on window close, SIGINT and SIGTERM; the SDL audio device; message boxes.
 #include "platform/host_sdl.h"
 
+#include "platform/frame_convert.h"
+
 #include <SDL.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -211,11 +213,6 @@ void AudioTrampoline(void* userdata, Uint8* stream, int len) {
 class SdlHost : public Host {
  public:
   SdlHost() : start_(std::chrono::steady_clock::now()) {
-    for (uint32_t p = 0; p < 65536; ++p) {
-      const uint32_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
-      const uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
-      table_[p] = 0xFF000000u | (r << 16) | (g << 8) | b;
-    }
     struct sigaction sa{};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
@@ -308,11 +305,7 @@ class SdlHost : public Host {
     void* dest = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(stream_, nullptr, &dest, &pitch) == 0) {
-      for (int y = 0; y < kScreenHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dest) + y * pitch);
-        const uint16_t* src = pixels + y * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) row[x] = table_[src[x]];
-      }
+      convert_.Convert(pixels, kScreenWidth, kScreenHeight, dest, pitch);
       SDL_UnlockTexture(stream_);
       has_frame_ = true;
     }
@@ -640,7 +633,7 @@ class SdlHost : public Host {
   }
 
   std::chrono::steady_clock::time_point start_;
-  uint32_t table_[65536];
+  Rgb565ToArgb convert_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* stream_ = nullptr;
