@@ -111,6 +111,32 @@ void OrBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitc
   }
 }
 
+// One destination row of a stretch: pixel k comes from source column cols[k]. Sixteen
+// samples are gathered into one block and then keyed like a plain copy.
+MT_VECTOR_CLONES
+void StretchRow(uint16_t* __restrict d, const uint16_t* __restrict s, const int32_t* __restrict cols,
+                int n, bool keyed, uint16_t key) {
+  const Pixels16 keys = Pixels16{} + key;
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const int32_t* q = cols + k;
+    const Pixels16 c = {s[q[0]], s[q[1]], s[q[2]],  s[q[3]],  s[q[4]],  s[q[5]],  s[q[6]],  s[q[7]],
+                        s[q[8]], s[q[9]], s[q[10]], s[q[11]], s[q[12]], s[q[13]], s[q[14]], s[q[15]]};
+    Pixels16 o = c;
+    if (keyed) {
+      MT_LOAD16(o, d + k);
+      const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
+      o = (o & ~m) | (c & m);
+    }
+    MT_STORE16(d + k, o);
+  }
+  for (; k < n; ++k) {
+    const uint16_t c = s[cols[k]];
+    const uint16_t m = keyed ? static_cast<uint16_t>(-static_cast<int>(c != key)) : 0xFFFF;
+    d[k] = static_cast<uint16_t>((d[k] & ~m) | (c & m));
+  }
+}
+
 // Blits between a surface and itself may overlap: those go through a copy of the source block.
 const Surface* Detach(const Surface& dest, const Surface& src, const Span& sp, Surface& scratch,
                       Span& local) {
@@ -194,20 +220,9 @@ void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect,
     scratch = src;
     from = &scratch;
   }
-  const int32_t* __restrict cols = columns.data();
-  for (int64_t j = j0; j < j1; ++j) {
-    const uint16_t* __restrict s = from->Row(static_cast<int>(src_row(j)));
-    uint16_t* __restrict d = dest.Row(static_cast<int>(dest_rect.Top + j)) + dest_rect.Left + i0;
-    if (keyed) {
-      for (int k = 0; k < n; ++k) {
-        const uint16_t c = s[cols[k]];
-        const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
-        d[k] = static_cast<uint16_t>((d[k] & ~m) | (c & m));
-      }
-    } else {
-      for (int k = 0; k < n; ++k) d[k] = s[cols[k]];
-    }
-  }
+  for (int64_t j = j0; j < j1; ++j)
+    StretchRow(dest.Row(static_cast<int>(dest_rect.Top + j)) + dest_rect.Left + i0,
+               from->Row(static_cast<int>(src_row(j))), columns.data(), n, keyed, key);
 }
 
 }  // namespace blit

@@ -293,6 +293,24 @@ TEST(Blit, CopiesKeyedOpaqueAndOrAgreeWithThePlainLoopAtEveryPosition) {
         }
 }
 
+TEST(Blit, WideRowsAgreeWithThePlainLoopAtEveryWidthAndOffset) {
+  // Rows of 16 pixels and more go sixteen at a time, with an overlapping last block.
+  Surface src = Numbered(53, 3, 0x100);
+  for (int x = 0; x < 53; x += 3) src.At(x, x % 3) = 0x0000;
+  for (int mode = 0; mode < 3; ++mode)
+    for (int w = 14; w <= 53; ++w)
+      for (int x = -20; x <= 40; x += 3) {
+        const TRect r = Rect(53 - w, 0, 53, 3);
+        Surface got = Numbered(70, 3, 0x4000), want = got;
+        if (mode == 2)
+          blit::Or(got, x, 0, src, r);
+        else
+          blit::Copy(got, x, 0, src, r, mode == 1, 0x0000);
+        ReferenceCopy(want, x, 0, src, r, mode, 0x0000);
+        ASSERT_EQ(ToRows(got), ToRows(want)) << "mode " << mode << " width " << w << " at " << x;
+      }
+}
+
 TEST(Blit, KeyedCopyAtNegativeCoordinatesLiteral) {
   const Surface src = FromRows({{1, 0, 2}, {0, 3, 0}, {4, 0, 5}});
   Surface dest = FromRows({{9, 9, 9}, {9, 9, 9}});
@@ -331,6 +349,30 @@ TEST(Blit, StretchSamplesNearestAtPixelCentres) {
     blit::Stretch(dest, c.dest, src, Rect(0, 0, 4, 2), false, 0);
     EXPECT_EQ(ToRows(dest), c.want) << c.dest.Right << "x" << c.dest.Bottom;
   }
+}
+
+TEST(Blit, StretchAgreesWithThePlainFormulaAtManySizes) {
+  // Sampling: destination pixel i of a rectangle dw wide takes source column
+  // (i * step + step / 2) >> 16 with step = (sw << 16) / dw; rows likewise.
+  Surface src = Numbered(37, 11, 0x300);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 37; ++x)
+      if ((x * 7 + y * 3) % 5 == 0) src.At(x, y) = 0;  // keyed out
+  const TRect from = Rect(3, 1, 35, 10);
+  for (bool keyed : {false, true})
+    for (int dw : {1, 15, 16, 17, 31, 32, 33, 50, 64, 100})
+      for (int dh : {1, 9, 20}) {
+        Surface got = Numbered(dw, dh, 0x6000), want = got;
+        blit::Stretch(got, Rect(0, 0, dw, dh), src, from, keyed, 0);
+        const int64_t sx = (int64_t{from.Width()} << 16) / dw, sy = (int64_t{from.Height()} << 16) / dh;
+        for (int j = 0; j < dh; ++j)
+          for (int i = 0; i < dw; ++i) {
+            const uint16_t c = src.At(from.Left + static_cast<int>((i * sx + sx / 2) >> 16),
+                                      from.Top + static_cast<int>((j * sy + sy / 2) >> 16));
+            if (!keyed || c != 0) want.At(i, j) = c;
+          }
+        ASSERT_EQ(ToRows(got), ToRows(want)) << "keyed " << keyed << " " << dw << "x" << dh;
+      }
 }
 
 TEST(Blit, StretchClippedEqualsTheUnclippedStretchCropped) {
