@@ -279,10 +279,9 @@ void BM_Part_TickersAndStatus(benchmark::State& state) {
 void BM_Present_Convert(benchmark::State& state) {
   Show& show = TheShow();
   show.ComposeOurs();
-  const platform::Rgb565ToArgb convert;
   std::vector<uint32_t> out(640 * 480);
   for (auto _ : state) {
-    convert.Convert(show.draw.BackBuffer().Pixels(), 640, 480, out.data(), 640 * 4);
+    platform::ConvertRgb565ToArgb(show.draw.BackBuffer().Pixels(), 640, 480, out.data(), 640 * 4);
     benchmark::ClobberMemory();
   }
 }
@@ -323,12 +322,11 @@ void ConvertAndUpload(benchmark::State& state, const char* driver, bool draw) {
     state.SkipWithError((std::string("no texture on the ") + driver + " driver").c_str());
     return;
   }
-  const platform::Rgb565ToArgb convert;
   for (auto _ : state) {
     void* dest = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(screen.texture, nullptr, &dest, &pitch) == 0) {
-      convert.Convert(show.draw.BackBuffer().Pixels(), 640, 480, dest, pitch);
+      platform::ConvertRgb565ToArgb(show.draw.BackBuffer().Pixels(), 640, 480, dest, pitch);
       SDL_UnlockTexture(screen.texture);
     }
     if (draw) {

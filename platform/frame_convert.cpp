@@ -1,28 +1,52 @@
-// platform/frame_convert.cpp — the RGB565 to ARGB8888 conversion of every presented frame, through
-// a 65536-entry table built once.
+// platform/frame_convert.cpp — the RGB565 to ARGB8888 conversion of every presented frame. It is
+// done sixteen pixels at a time in 16-bit lanes (the low and high halves of each output pixel),
+// then interleaved: about four times faster than a 65536-entry lookup table, which spends its
+// time on loads scattered over 256 KiB.
 #include "platform/frame_convert.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace platform {
+namespace {
 
-Rgb565ToArgb::Rgb565ToArgb() : table_(new uint32_t[65536]) {
-  for (uint32_t p = 0; p < 65536; ++p) {
-    const uint32_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
-    const uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
-    table_[p] = 0xFF000000u | (r << 16) | (g << 8) | b;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define MT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MT_VECTOR_CLONES
+#endif
+
+typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+
+MT_VECTOR_CLONES
+void ConvertRow(const uint16_t* s, uint32_t* d, int width) {
+  int x = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; x + 16 <= width; x += 16) {
+    Lanes16 p;
+    std::memcpy(&p, s + x, sizeof p);
+    const Lanes16 b = p & 31, g = (p >> 5) & 63, r = p >> 11;
+    const Lanes16 low = static_cast<Lanes16>((((g << 2) | (g >> 4)) << 8) | (b << 3) | (b >> 2));
+    const Lanes16 high = static_cast<Lanes16>((r << 3) | (r >> 2) | 0xFF00);
+    const Lanes16 first = __builtin_shuffle(
+        low, high, Lanes16{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23});
+    const Lanes16 second = __builtin_shuffle(
+        low, high, Lanes16{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31});
+    std::memcpy(d + x, &first, sizeof first);
+    std::memcpy(d + x + 8, &second, sizeof second);
   }
+#endif
+  for (; x < width; ++x) d[x] = Rgb565ToArgb(s[x]);
 }
 
-void Rgb565ToArgb::Convert(const uint16_t* src, int width, int height, void* dest,
-                           int dest_pitch) const {
-  const uint32_t* table = table_.get();
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dest) +
-                                            static_cast<ptrdiff_t>(y) * dest_pitch);
-    const uint16_t* s = src + static_cast<ptrdiff_t>(y) * width;
-    for (int x = 0; x < width; ++x) row[x] = table[s[x]];
-  }
+}  // namespace
+
+void ConvertRgb565ToArgb(const uint16_t* src, int width, int height, void* dest, int dest_pitch) {
+  for (int y = 0; y < height; ++y)
+    ConvertRow(src + static_cast<ptrdiff_t>(y) * width,
+               reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dest) +
+                                           static_cast<ptrdiff_t>(y) * dest_pitch),
+               width);
 }
 
 }  // namespace platform

@@ -305,7 +305,7 @@ class SdlHost : public Host {
     void* dest = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(stream_, nullptr, &dest, &pitch) == 0) {
-      convert_.Convert(pixels, kScreenWidth, kScreenHeight, dest, pitch);
+      ConvertRgb565ToArgb(pixels, kScreenWidth, kScreenHeight, dest, pitch);
       SDL_UnlockTexture(stream_);
       has_frame_ = true;
     }
@@ -633,7 +633,6 @@ class SdlHost : public Host {
   }
 
   std::chrono::steady_clock::time_point start_;
-  Rgb565ToArgb convert_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* stream_ = nullptr;
