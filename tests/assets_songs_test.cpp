@@ -154,7 +154,8 @@ TEST_P(SongPlayback, LastsItsSlotAndLoopsToTheStart) {
 }
 
 // Rendered at the library's default separation and at the wider image the player uses: at least
-// 1 dB of headroom, no DC, a sensible loudness and no second without sound.
+// 1 dB of headroom, no DC, a sensible loudness, no second without sound, and both sides about
+// equally loud.
 TEST_P(SongPlayback, MixIsClean) {
   const SongCase c = GetParam();
   const auto bytes = SongBytes(c.song);
@@ -165,7 +166,7 @@ TEST_P(SongPlayback, MixIsClean) {
     m.ctl_set_text("play.at_end", "stop");
     m.ctl_set_integer("dither", 0);
     std::vector<float> buffer(2 * 44100);
-    double peak = 0, energy = 0, sum_l = 0, sum_r = 0, quietest = 1;
+    double peak = 0, energy = 0, sum_l = 0, sum_r = 0, quietest = 1, energy_l = 0;
     size_t frames = 0;
     for (;;) {
       const size_t got = m.read_interleaved_stereo(44100, 44100, buffer.data());
@@ -175,6 +176,7 @@ TEST_P(SongPlayback, MixIsClean) {
         const double l = buffer[2 * i], r = buffer[2 * i + 1];
         peak = std::max({peak, std::fabs(l), std::fabs(r)});
         second += l * l + r * r;
+        energy_l += l * l;
         sum_l += l, sum_r += r;
       }
       energy += second;
@@ -190,6 +192,8 @@ TEST_P(SongPlayback, MixIsClean) {
     EXPECT_GT(rms_db, -21.0);
     EXPECT_LT(rms_db, -12.0);
     EXPECT_GT(20 * std::log10(quietest), -45.0) << "a second of near silence";
+    // Neither side dominates: left and right within 1.5 dB over the whole song.
+    EXPECT_NEAR(10 * std::log10(energy_l / (energy - energy_l)), 0.0, 1.5) << "left over right, dB";
   }
 }
 

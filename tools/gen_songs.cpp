@@ -145,18 +145,35 @@ std::vector<double> SnareWave(const DrumTone& t, double rate, Rng& rng) {
   return d;
 }
 
+// A metallic hat: six band-limited squares at inharmonic pitches, as in the classic analogue
+// drum machines, mixed with white noise and put through a two-pole high-pass so only the bright
+// upper band stays. `decay` sets how fast it dies away (closed ≈ 50, open ≈ 9, crash ≈ 3).
 std::vector<double> HatWave(double decay, double seconds, double rate, Rng& rng) {
   const size_t n = static_cast<size_t>(seconds * rate);
+  constexpr double kPitches[6] = {263.0, 400.0, 421.0, 474.0, 587.0, 845.0};
+  std::vector<double> metal(n, 0.0);
+  const double nyquist = 0.45 * rate;
+  for (double f0 : kPitches) {
+    const double phase0 = rng.Unit();
+    for (int h = 1; h * f0 < nyquist; h += 2) {
+      const double w = 2 * kPi * h * f0 / rate, a = 1.0 / h;
+      const double ph = 2 * kPi * h * phase0;
+      for (size_t i = 0; i < n; ++i) metal[i] += a * std::sin(w * static_cast<double>(i) + ph);
+    }
+  }
+  // High-pass: two cascaded one-pole sections at 6 kHz.
+  const double rc = 1.0 / (2 * kPi * 6000.0), k = rc / (rc + 1.0 / rate);
   std::vector<double> d(n);
-  double prev = 0, prev2 = 0;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   for (size_t i = 0; i < n; ++i) {
     const double s = i / rate;
-    const double w = rng.Signed();
-    const double hp = w - 2 * prev + prev2;  // second difference: bright
-    prev2 = prev;
-    prev = w;
-    const double attack = std::min(1.0, s * 2000.0);
-    d[i] = hp * std::exp(-decay * s) * attack;
+    const double in = 0.16 * metal[i] + 0.55 * rng.Signed();
+    const double a = k * (y1 + in - x1);
+    x1 = in, y1 = a;
+    const double b = k * (y2 + a - x2);
+    x2 = a, y2 = b;
+    const double attack = std::min(1.0, s * 3000.0);
+    d[i] = b * attack * (0.75 * std::exp(-decay * s) + 0.25 * std::exp(-2.5 * decay * s));
   }
   return d;
 }
@@ -285,6 +302,9 @@ Sample PitchedSample(const std::string& name, const Tone& tone, size_t cycle, in
   return s;
 }
 
+// Sample offset (9xx, in units of 256 samples) that skips most of a pad's swell.
+constexpr int kPadSwellSkip = 7;
+
 // A chord pad: detuned saws on root, third, fifth and octave that all repeat within L samples.
 // The first L samples swell in (over 0.3 L) and the second L loop. The root has 120 cycles in
 // L = 7680, so the pad plays like an instrument with 64 samples per period.
@@ -373,6 +393,10 @@ struct SongDef {
   // Mix: default volumes (out of 64).
   int vol_kick = 64, vol_snare = 52, vol_hat = 26, vol_bass = 46, vol_lead = 40, vol_arp = 30,
       vol_pad = 32;
+  // MOD mix: the energy of bass, melody and chords relative to the drums, in dB. The generator
+  // sets the default volumes to meet these (see LevelMod).
+  double mix_bass = 0.5, mix_lead = 0.0, mix_chords = -1.5;
+  double mix_total = -16.0;  // the loudest the song may come out, dBFS RMS
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -626,10 +650,10 @@ Built Build(const SongDef& song) {
             c.inst = kKickSnare;
             break;
           case 'g':
-            c.inst = kSnare, c.vol = 22;
+            c.inst = kSnare, c.vol = song.vol_snare * 2 / 5;
             break;
           case 'G':
-            c.inst = kSnare, c.vol = 36;
+            c.inst = kSnare, c.vol = song.vol_snare * 2 / 3;
             break;
           case '.':
             break;
@@ -690,6 +714,9 @@ Built Build(const SongDef& song) {
         Cell& c = r[0][kChordCh];
         c.midi = root;
         c.inst = ch.major() ? kPadMajor : kPadMinor;
+        // A pad that follows a pad (and the song's first chord) starts past most of its swell,
+        // so the harmony changes without a dip.
+        if (prev_pad >= 0 || bar == 0) c.fx = 9, c.param = kPadSwellSkip;
         prev_pad = root;
       }
     } else {
@@ -853,28 +880,28 @@ std::vector<Sample> MakeSamples(const SongDef& song, uint64_t seed) {
   fixed(kSnare, "snare", snare, 24, song.vol_snare, 128);
   fixed(kKickSnare, "kick+snare", both, 24, song.vol_kick, 128);
   fixed(kHatClosed, "closed hat", HatWave(song.drums.hat_decay, 0.07, hat_rate, rng), 33,
-        song.vol_hat, 168);
-  fixed(kHatOpen, "open hat", HatWave(9, 0.32, hat_rate, rng), 33, song.vol_hat, 168);
+        song.vol_hat, 176);
+  fixed(kHatOpen, "open hat", HatWave(9, 0.32, hat_rate, rng), 33, song.vol_hat, 176);
   fixed(kCrash, "crash", HatWave(3.2, 1.1, hat_rate, rng), 33, song.vol_hat + 4, 96);
   s[kBass] = PitchedSample("bass", song.bass_tone, 128, song.vol_bass, rng);
   s[kBass].env = Env::kBass;
   s[kLead] = PitchedSample("lead", song.lead_tone, static_cast<size_t>(song.lead_cycle),
                            song.vol_lead, rng);
   s[kLead].env = Env::kLead;
-  s[kLead].pan = 100;
+  s[kLead].pan = 124;
   s[kArpInst] = PitchedSample("arpeggio", song.arp_tone, 32, song.vol_arp, rng);
   s[kArpInst].env = Env::kLead;
-  s[kArpInst].pan = 60;
+  s[kArpInst].pan = 84;
   s[kPadMinor] = PadSample("pad minor", false, song.pad_cutoff, song.vol_pad, rng);
   s[kPadMinor].env = Env::kPad;
-  s[kPadMinor].pan = 60;
+  s[kPadMinor].pan = 84;
   s[kPadMajor] = PadSample("pad major", true, song.pad_cutoff, song.vol_pad, rng);
   s[kPadMajor].env = Env::kPad;
-  s[kPadMajor].pan = 60;
+  s[kPadMajor].pan = 84;
   s[kEcho] = s[kLead];
   s[kEcho].name = "lead echo";
   s[kEcho].volume = song.vol_lead / 2;
-  s[kEcho].pan = 196;
+  s[kEcho].pan = 200;
   for (Sample& x : s)
     if (x.loop_len) ZeroMean(x.data, x.loop_start, x.loop_len);
   return s;
@@ -979,24 +1006,323 @@ int MidiToMod(const Sample& s, int midi, const std::string& where) {
   return n;
 }
 
-std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b,
-                              const std::vector<Sample>& samples) {
-  // Channels L R R L: drums, bass, melody, chords.
-  const int map[4] = {kDrumCh, kBassCh, kLeadCh, kChordCh};
-  Grid g(b.total_rows, std::vector<PCell>(4));
+// ---------------------------------------------------------------------------------------------
+// The MOD drum channel
+// ---------------------------------------------------------------------------------------------
+//
+// A MOD has four channels, so kick, snare and hats share one. Rather than let every kick or snare
+// cut the hats off, the drum channel plays pre-mixed strokes: each stroke starts at a kick or
+// snare (or at a hat that has nothing before it in the bar) and holds, mixed in at their exact
+// row offsets, the hats that follow until the next stroke. The strokes are made at a high rate
+// so the hats keep their top end.
+
+constexpr int kStrokeModNote = 33;  // strokes play at kPaulaClock / 127 ≈ 27.9 kHz
+
+struct DrumKit {
+  double rate = 0;
+  std::vector<double> kick, snare, closed, open, crash;  // each normalised, -1 … 1
+};
+
+DrumKit MakeDrumKit(const SongDef& song, uint64_t seed) {
+  Rng rng(seed ^ 0xD5A61266F0C9392Cull);
+  DrumKit k;
+  k.rate = ModRate(kStrokeModNote);
+  auto norm = [](std::vector<double> d) {
+    Normalise(d);
+    return d;
+  };
+  k.kick = norm(KickWave(song.drums, k.rate));
+  k.snare = norm(SnareWave(song.drums, k.rate, rng));
+  k.closed = norm(HatWave(song.drums.hat_decay, 0.09, k.rate, rng));
+  k.open = norm(HatWave(9, 0.34, k.rate, rng));
+  k.crash = norm(HatWave(3.2, 1.1, k.rate, rng));
+  return k;
+}
+
+struct Stroke {
+  int hit = -1;      // kKick, kSnare, kKickSnare or -1 (hats only)
+  int hit_vol = 0;   // out of 64
+  std::vector<std::pair<int, int>> hats;  // (row offset, kHatClosed / kHatOpen / kCrash)
+  int rows = 0;      // rows until the next stroke (or until the content has died away)
+  bool operator==(const Stroke&) const = default;
+};
+
+struct DrumTrack {
+  std::vector<Stroke> kinds;      // distinct strokes, in order of first use
+  std::vector<int> at_row;        // per song row: index into kinds, or -1
+};
+
+DrumTrack PlanDrums(const SongDef& song, const Built& b, const DrumKit& kit) {
+  const double row_samples = kit.rate * song.speed * 2.5 / song.bpm;
+  auto hit_len = [&](int inst) -> size_t {
+    if (inst == kKick) return kit.kick.size();
+    if (inst == kSnare) return kit.snare.size();
+    if (inst == kKickSnare) return std::max(kit.kick.size(), kit.snare.size());
+    if (inst == kHatClosed) return kit.closed.size();
+    if (inst == kHatOpen) return kit.open.size();
+    return kit.crash.size();
+  };
+  const int n = b.total_rows;
+  std::vector<int> starts;
+  int last = -100;
+  for (int r = 0; r < n; ++r) {
+    const Cell& m = b.rows[r][kDrumCh];
+    const Cell& h = b.rows[r][kHatCh];
+    const bool hit = m.midi >= 0;
+    const bool hat = h.midi >= 0;
+    if (hit || (hat && (r % 16 == 0 || r - last >= 8 || (r - last) * row_samples > 9000))) {
+      starts.push_back(r);
+      last = r;
+    }
+  }
+  DrumTrack t;
+  t.at_row.assign(n, -1);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const int r0 = starts[i];
+    const int r1 = i + 1 < starts.size() ? starts[i + 1] : n;
+    Stroke s;
+    const Cell& m = b.rows[r0][kDrumCh];
+    size_t natural = 0;
+    if (m.midi >= 0) {
+      s.hit = m.inst;
+      const int def = m.inst == kSnare ? song.vol_snare : song.vol_kick;
+      s.hit_vol = m.vol >= 0 ? m.vol : def;
+      natural = hit_len(m.inst);
+    }
+    for (int r = r0; r < r1; ++r) {
+      const Cell& h = b.rows[r][kHatCh];
+      if (h.midi < 0) continue;
+      s.hats.emplace_back(r - r0, h.inst);
+      natural = std::max(natural, static_cast<size_t>((r - r0) * row_samples) + hit_len(h.inst));
+    }
+    const int natural_rows = static_cast<int>(std::ceil(natural / row_samples));
+    s.rows = std::min(r1 - r0, natural_rows);
+    auto it = std::find(t.kinds.begin(), t.kinds.end(), s);
+    if (it == t.kinds.end()) {
+      t.at_row[r0] = static_cast<int>(t.kinds.size());
+      t.kinds.push_back(s);
+    } else {
+      t.at_row[r0] = static_cast<int>(it - t.kinds.begin());
+    }
+  }
+  return t;
+}
+
+Sample StrokeSample(const SongDef& song, const Stroke& s, const DrumKit& kit) {
+  const double row_samples = kit.rate * song.speed * 2.5 / song.bpm;
+  const size_t len = static_cast<size_t>(s.rows * row_samples);
+  std::vector<double> d(len, 0.0);
+  auto mix = [&](const std::vector<double>& w, size_t at, double gain) {
+    for (size_t i = 0; i < w.size() && at + i < len; ++i) d[at + i] += gain * w[i];
+  };
+  const double hit = s.hit_vol / 64.0;
+  if (s.hit == kKick) mix(kit.kick, 0, hit);
+  if (s.hit == kSnare) mix(kit.snare, 0, hit);
+  if (s.hit == kKickSnare) mix(kit.kick, 0, hit * 0.8), mix(kit.snare, 0, hit * 0.7);
+  for (auto [row, inst] : s.hats) {
+    const size_t at = static_cast<size_t>(row * row_samples);
+    if (inst == kHatClosed) mix(kit.closed, at, song.vol_hat / 64.0);
+    if (inst == kHatOpen) mix(kit.open, at, song.vol_hat / 64.0);
+    if (inst == kCrash) mix(kit.crash, at, (song.vol_hat + 6) / 64.0);
+  }
+  // A stroke cut short by the next one fades out over its last 2 ms.
+  OneShotEnds(d, 56);
+  double peak = 0;
+  for (double v : d) peak = std::max(peak, std::fabs(v));
+  Sample out;
+  out.pitched = false;
+  out.fixed_mod_note = kStrokeModNote;
+  out.name = "drums";
+  if (peak <= 0) {
+    out.data = d;
+    out.volume = 0;
+    return out;
+  }
+  const double scale = 0.94 / peak;
+  for (double& v : d) v *= scale;
+  out.data = std::move(d);
+  out.volume = std::clamp(static_cast<int>(std::lround(64.0 / scale)), 1, 64);
+  return out;
+}
+
+// Estimated output energy (amplitude squared times seconds) of one logical channel over a row
+// range, following each note through its sample at the rate the MOD plays it: one-shots end,
+// loops repeat, a new note or a silencing ends the old one.
+double ChannelEnergy(const SongDef& song, const Built& b, int ch, int from, int to,
+                     const std::vector<Sample>& samples) {
+  const double row_seconds = song.speed * 2.5 / song.bpm;
+  double e = 0, gain = 0, pos = 0, step = 0;
+  const Sample* cur = nullptr;
+  for (int r = from; r < to; ++r) {
+    const Cell& c = b.rows[r][ch];
+    if (c.midi >= 0) {
+      cur = &samples[c.inst];
+      gain = (c.vol >= 0 ? c.vol : cur->volume) / 64.0;
+      pos = 0;
+      step = ModRate(MidiToMod(*cur, c.midi, song.file));
+    } else if (c.off) {
+      cur = nullptr;
+    } else if (c.vol >= 0 && cur) {
+      gain = c.vol / 64.0;
+    }
+    if (c.fx == 9 && cur) pos = c.param * 256.0;
+    if (!cur) continue;
+    const double n = step * row_seconds;
+    double m = 0;
+    for (int k = 0; k < static_cast<int>(n); ++k) {
+      size_t i = static_cast<size_t>(pos + k);
+      if (i >= cur->data.size()) {
+        if (!cur->loop_len) break;
+        i = cur->loop_start + (i - cur->loop_start) % cur->loop_len;
+      }
+      m += cur->data[i] * cur->data[i];
+    }
+    pos += n;
+    if (cur->loop_len && pos >= static_cast<double>(cur->data.size()))
+      pos = cur->loop_start + std::fmod(pos - cur->loop_start, static_cast<double>(cur->loop_len));
+    e += gain * gain * m / step;
+  }
+  return e;
+}
+
+double StrokeEnergy(const Sample& s) {
+  const double g = s.volume / 64.0;
+  double m = 0;
+  for (double v : s.data) m += v * v;
+  return g * g * m / ModRate(kStrokeModNote);
+}
+
+// Sets a MOD song's default volumes so that bass, melody and chords sit at their planned
+// levels against the drums, the loudest part at full volume and the whole song no louder than
+// about -15 dBFS. Returns the adjusted song; the caller builds it again.
+SongDef LevelMod(const SongDef& song, const Built& b, const std::vector<Sample>& samples,
+                 uint64_t seed) {
+  const DrumKit kit = MakeDrumKit(song, seed);
+  const DrumTrack drums = PlanDrums(song, b, kit);
+  double e_drums = 0;
+  std::vector<double> stroke_e;
+  for (const Stroke& s : drums.kinds) stroke_e.push_back(StrokeEnergy(StrokeSample(song, s, kit)));
   for (int r = 0; r < b.total_rows; ++r)
+    if (drums.at_row[r] >= 0) e_drums += stroke_e[drums.at_row[r]];
+  const double e_bass = ChannelEnergy(song, b, kBassCh, 0, b.total_rows, samples);
+  double e_lead = 0, e_chords = 0;
+  e_lead = ChannelEnergy(song, b, kLeadCh, 0, b.total_rows, samples);
+  e_chords = ChannelEnergy(song, b, kChordCh, 0, b.total_rows, samples);
+  auto gain = [&](double e, double db) {
+    return e > 0 ? std::sqrt(e_drums * std::pow(10.0, db / 10.0) / e) : 1.0;
+  };
+  double g_drums = 1, g_bass = gain(e_bass, song.mix_bass), g_lead = gain(e_lead, song.mix_lead),
+         g_chords = gain(e_chords, song.mix_chords);
+  // The loudest default volume may reach 64.
+  double top = 0;
+  top = std::max({song.vol_kick * g_drums, song.vol_snare * g_drums, song.vol_bass * g_bass,
+                  song.vol_lead * g_lead, song.vol_arp * g_chords, song.vol_pad * g_chords});
+  double k = 64.0 / top;
+  // And the whole no louder than the plan (the estimate runs about 8 dB above the rendered level
+  // of one channel's left and right together).
+  const double total = e_drums * g_drums * g_drums + e_bass * g_bass * g_bass +
+                       e_lead * g_lead * g_lead + e_chords * g_chords * g_chords;
+  const double planned = song.seconds * std::pow(10.0, (song.mix_total + 3.0 + 8.0) / 10.0);
+  k = std::min(k, std::sqrt(planned / total));
+  auto vol = [&](int v, double g) {
+    return std::clamp(static_cast<int>(std::lround(v * g * k)), 1, 64);
+  };
+  SongDef out = song;
+  out.vol_kick = vol(song.vol_kick, g_drums);
+  out.vol_snare = vol(song.vol_snare, g_drums);
+  out.vol_hat = vol(song.vol_hat, g_drums);
+  out.vol_bass = vol(song.vol_bass, g_bass);
+  out.vol_lead = vol(song.vol_lead, g_lead);
+  out.vol_arp = vol(song.vol_arp, g_chords);
+  out.vol_pad = vol(song.vol_pad, g_chords);
+  return out;
+}
+
+std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b,
+                              const std::vector<Sample>& samples, uint64_t seed) {
+  // Samples: the pitched instruments, then the drum strokes.
+  const int pitched[] = {kBass, kLead, kArpInst, kPadMinor, kPadMajor};
+  std::vector<Sample> out;
+  std::vector<int> number(kInstrumentCount, 0);
+  for (int i : pitched) {
+    out.push_back(samples[i]);
+    number[i] = static_cast<int>(out.size());
+  }
+  const DrumKit kit = MakeDrumKit(song, seed);
+  const DrumTrack drums = PlanDrums(song, b, kit);
+  const int first_stroke = static_cast<int>(out.size()) + 1;
+  for (const Stroke& s : drums.kinds) out.push_back(StrokeSample(song, s, kit));
+  if (out.size() > 31)
+    Fail(std::string(song.file) + ": " + std::to_string(drums.kinds.size()) +
+         " drum strokes do not fit the 31 samples");
+
+  // Channels L R R L: drums, bass, then melody and chords on channels 3 and 4, the two swapping
+  // sides from section to section so that both sides carry about the same energy.
+  double left = 0, right = 0;
+  for (int r = 0; r < b.total_rows; ++r)
+    if (drums.at_row[r] >= 0) left += StrokeEnergy(out[first_stroke - 1 + drums.at_row[r]]);
+  right += ChannelEnergy(song, b, kBassCh, 0, b.total_rows, samples);
+  struct Span {
+    int from, to;
+    double lead, chords;
+    bool lead_left = false;
+  };
+  std::vector<Span> spans;
+  {
+    int row = 0;
+    for (const Section& sec : song.sections) {
+      Span s{row, row + sec.bars * 16, 0, 0};
+      s.lead = ChannelEnergy(song, b, kLeadCh, s.from, s.to, samples);
+      s.chords = ChannelEnergy(song, b, kChordCh, s.from, s.to, samples);
+      spans.push_back(s);
+      row = s.to;
+    }
+  }
+  {
+    std::vector<size_t> by_weight(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) by_weight[i] = i;
+    std::stable_sort(by_weight.begin(), by_weight.end(), [&](size_t a, size_t c) {
+      return std::fabs(spans[a].lead - spans[a].chords) > std::fabs(spans[c].lead - spans[c].chords);
+    });
+    for (size_t i : by_weight) {
+      Span& s = spans[i];
+      const double keep = std::fabs((left + s.chords) - (right + s.lead));
+      const double swap = std::fabs((left + s.lead) - (right + s.chords));
+      s.lead_left = swap < keep;
+      if (s.lead_left)
+        left += s.lead, right += s.chords;
+      else
+        left += s.chords, right += s.lead;
+    }
+  }
+  std::vector<bool> lead_left(b.total_rows, false);
+  for (const Span& s : spans)
+    for (int r = s.from; r < s.to; ++r) lead_left[r] = s.lead_left;
+
+  Grid g(b.total_rows, std::vector<PCell>(4));
+  for (int r = 0; r < b.total_rows; ++r) {
+    const int map[4] = {kDrumCh, kBassCh, lead_left[r] ? kChordCh : kLeadCh,
+                        lead_left[r] ? kLeadCh : kChordCh};
     for (int ch = 0; ch < 4; ++ch) {
-      Cell c = b.rows[r][map[ch]];
-      if (ch == 0 && c.midi < 0 && b.rows[r][kHatCh].midi >= 0) c = b.rows[r][kHatCh];
       PCell& p = g[r][ch];
+      if (ch == 0) {
+        if (drums.at_row[r] >= 0) {
+          p.note = kPeriods[kStrokeModNote];
+          p.sample = first_stroke + drums.at_row[r];
+        }
+        continue;
+      }
+      const Cell c = b.rows[r][map[ch]];
       if (c.midi >= 0) {
         p.note = kPeriods[MidiToMod(samples[c.inst], c.midi, song.file)];
-        p.sample = c.inst + 1;
+        p.sample = number[c.inst];
+        if (!p.sample) Fail(std::string(song.file) + ": instrument without a MOD sample");
       }
       p.fx = c.fx, p.param = c.param;
       if (c.vol >= 0 && p.fx < 0) p.fx = 0xC, p.param = c.vol;
       if (c.off && c.midi < 0) p.fx = 0xC, p.param = 0;
     }
+  }
   AddControls(g, song, b);
   Patterns pats = Slice(g, 4, true);
   if (pats.unique.size() > 64) Fail(std::string(song.file) + ": more than 64 patterns");
@@ -1006,8 +1332,8 @@ std::vector<uint8_t> WriteMod(const SongDef& song, const Built& b,
   PutText(o, song.title, 20);
   std::vector<std::vector<int8_t>> bodies;
   for (int i = 0; i < 31; ++i) {
-    if (i < kInstrumentCount - 1) {  // the echo is an XM instrument only
-      const Sample& s = samples[i];
+    if (i < static_cast<int>(out.size())) {
+      const Sample& s = out[i];
       std::vector<int8_t> d;
       for (double v : s.data) d.push_back(Quantise8(v));
       if (d.size() % 2) d.push_back(0);
@@ -1208,10 +1534,16 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   uint64_t seed = 0x4D61727277746E31ull;
-  for (const SongDef& song : Songs()) {
-    const Built b = Build(song);
-    const auto samples = MakeSamples(song, seed++);
-    const auto bytes = song.xm ? WriteXm(song, b, samples) : WriteMod(song, b, samples);
+  for (SongDef song : Songs()) {
+    Built b = Build(song);
+    auto samples = MakeSamples(song, seed++);
+    if (!song.xm) {
+      song = LevelMod(song, b, samples, seed - 1);
+      b = Build(song);
+      samples = MakeSamples(song, seed - 1);
+    }
+    const auto bytes =
+        song.xm ? WriteXm(song, b, samples) : WriteMod(song, b, samples, seed - 1);
     const std::string path = dir + "/" + song.file;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),

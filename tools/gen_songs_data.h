@@ -25,7 +25,7 @@ std::vector<SongDef> Songs() {
     s.bass_tone = {Wave::kSaw, 10, 3.0, 20};
     s.lead_tone = {Wave::kPwm, 10, 0, 0};
     s.arp_tone = {Wave::kPulse25, 9, 0, 0};
-    s.pad_cutoff = 5;
+    s.pad_cutoff = 7.5;
     s.bass_low = 33, s.arp_low = 57, s.pad_low = 50, s.vibrato = 0x43, s.lead_cycle = 32;
     s.grooves = {
         {"................", "h.h.h.h.h.h.h.ho"},  // 0 hats only
@@ -46,10 +46,10 @@ std::vector<SongDef> Songs() {
     };
     s.arp_rhythm = "x.......x.......";
     // Six channels mix quieter each than four, so every part sits higher.
-    s.vol_snare = 60, s.vol_hat = 34, s.vol_bass = 60, s.vol_lead = 56, s.vol_arp = 42,
-    s.vol_pad = 46;
+    s.vol_snare = 64, s.vol_hat = 38, s.vol_bass = 64, s.vol_lead = 64, s.vol_arp = 50,
+    s.vol_pad = 54;
     s.sections = {
-        {4, "i VI III VII", 0, -1, -1, "", kPad, 0, 75},
+        {4, "i VI III VII", 0, -1, 2, "", kPad, 0, 85},
         {4, "i VI III VII", 1, 4, 2, "", kPad},
         {16, "i VI III VII", 2, 4, 0, "AAAB AACD", kPad},
         {16, "VI VII i i", 3, 4, 1, "HIJK HIJL", kArp},
@@ -97,6 +97,7 @@ std::vector<SongDef> Songs() {
         {16, "i iv VI V", 2, 3, 1, "HIJK HIJL", kArp},
         {2, "VI V", 1, 3, 0, "B", kPad},
     };
+    s.mix_bass = 1.0, s.mix_lead = 0.5, s.mix_chords = -1.0;
     songs.push_back(s);
   }
 
@@ -147,6 +148,7 @@ std::vector<SongDef> Songs() {
         {8, "i VI III VII", 5, -1, 0, "AC", kPad, 0, 70},
         {1, "V", 1, -1, 0, "", kPad},
     };
+    s.mix_bass = 1.5, s.mix_lead = 1.5, s.mix_chords = -0.5;
     songs.push_back(s);
   }
 
@@ -238,6 +240,7 @@ std::vector<SongDef> Songs() {
         {8, "i iv VII III", 0, -1, 2, "AB", kPad},
         {3, "iv VII VII", 1, 3, 0, "", kPad},
     };
+    s.mix_bass = 1.5, s.mix_lead = 1.5, s.mix_chords = -0.5;
     songs.push_back(s);
   }
 
@@ -275,6 +278,7 @@ std::vector<SongDef> Songs() {
         {8, "VI iv i V", 1, 2, 1, "HIJK", kPad},
         {8, "i iv VII V", 0, -1, 2, "AABB", kPad},
     };
+    s.mix_bass = 3.0, s.mix_lead = 3.5, s.mix_chords = 0.5;
     songs.push_back(s);
   }
 
@@ -315,6 +319,7 @@ std::vector<SongDef> Songs() {
         {8, "III IV i i", 1, 2, 1, "HIHJ", kPad},
         {2, "IV VII", 0, 2, 1, "B", kArp},
     };
+    s.mix_bass = 1.5, s.mix_lead = 1.0, s.mix_chords = -0.5;
     songs.push_back(s);
   }
 
@@ -394,6 +399,7 @@ std::vector<SongDef> Songs() {
         {4, "i iv V i", 0, -1, 0, "AB", kArp},
         {1, "V", 2, -1, 0, "", kArp},
     };
+    s.mix_bass = 3.0, s.mix_lead = 3.0, s.mix_chords = 1.0;
     songs.push_back(s);
   }
 
