@@ -521,52 +521,105 @@ void DrawBiglogo(cairo_t* cr) {
   Sparkle(cr, bottom_x + 40, bottom_y + row - 4, 8, 0.8);
 }
 
-// The room: a back wall with a view of space, walls, ceiling and floor in perspective.
-void DrawBackground(cairo_t* cr) {
-  Rng rng(0x5EED0B61);
-  const double bl = 150, bt = 62, br = 490, bb = 318;  // back wall
-  // Space on the back wall.
-  Linear(cr, 0, bt, 0, bb, {{0, 0x02141C}, {0.6, 0x052A34}, {1, 0x0A3A40}});
-  cairo_rectangle(cr, bl, bt, br - bl, bb - bt);
-  cairo_fill(cr);
-  cairo_save(cr);
-  cairo_rectangle(cr, bl, bt, br - bl, bb - bt);
-  cairo_clip(cr);
-  // Haze.
-  Radial(cr, 250, 230, 0, 250, 230, 170, {{0, 0x1C6E6A, 0.35}, {1, 0x0A3A40, 0}});
-  cairo_paint(cr);
-  Radial(cr, 420, 110, 0, 420, 110, 120, {{0, 0x1B4E7A, 0.3}, {1, 0x0A3A40, 0}});
-  cairo_paint(cr);
-  // Dust.
-  for (int i = 0; i < 260; ++i) {
-    const double x = rng.In(bl, br), y = rng.In(bt, bb), s = rng.Unit();
-    const double size = 0.35 + s * s * s * 1.6;
-    const double bright = 0.35 + 0.65 * rng.Unit();
-    if (size > 1.2) {
-      Radial(cr, x, y, 0, x, y, size * 3, {{0, 0xBFF4EE, 0.35 * bright}, {1, 0x6FD0C8, 0}});
-      cairo_arc(cr, x, y, size * 3, 0, 2 * kPi);
-      cairo_fill(cr);
-    }
-    Colour(cr, rng.Unit() < 0.3 ? 0xC8E8FF : 0xBFF4E6, bright);
-    cairo_arc(cr, x, y, size, 0, 2 * kPi);
-    cairo_fill(cr);
+// Value noise on an integer lattice, hashed from the lattice point and a seed, smoothly
+// interpolated; Fbm sums octaves of it. Both are pure arithmetic, so every run gets the same field.
+double LatticeValue(int x, int y, uint32_t seed) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x8DA6B343u ^ static_cast<uint32_t>(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return (h & 0xFFFFFF) / 16777215.0;
+}
+
+double ValueNoise(double x, double y, uint32_t seed) {
+  const double fx = std::floor(x), fy = std::floor(y);
+  const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+  const double tx = x - fx, ty = y - fy;
+  const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+  const double a = LatticeValue(ix, iy, seed), b = LatticeValue(ix + 1, iy, seed);
+  const double c = LatticeValue(ix, iy + 1, seed), d = LatticeValue(ix + 1, iy + 1, seed);
+  return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
+}
+
+double Fbm(double x, double y, uint32_t seed, int octaves) {
+  double sum = 0, amp = 0.5, norm = 0;
+  for (int o = 0; o < octaves; ++o) {
+    sum += amp * ValueNoise(x, y, seed + static_cast<uint32_t>(o) * 101u);
+    norm += amp;
+    amp *= 0.5;
+    x = x * 2.03 + 17.1;
+    y = y * 2.03 + 5.3;
   }
-  // The planet with a ring.
+  return sum / norm;
+}
+
+struct Rgbf {
+  double r, g, b;
+};
+Rgbf Mix(Rgbf a, Rgbf b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgbf FromHex(uint32_t rgb) { return {Ch(rgb, 16), Ch(rgb, 8), Ch(rgb, 0)}; }
+
+// Deep space with a nebula: clouds of teal and sea blue with darker lanes through them, painted
+// pixel by pixel into a w x h surface.
+cairo_surface_t* NebulaSurface(int w, int h) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot create the nebula");
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const Rgbf deep = FromHex(0x020E16), sea = FromHex(0x0A3A4C), teal = FromHex(0x1E7872),
+             blue = FromHex(0x234E8C), glow = FromHex(0x8FE0D0);
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      const double u = x / 64.0, v = y / 64.0;
+      // Warp the cloud field a little so the clouds swirl instead of blobbing.
+      const double wx = Fbm(u * 0.8 + 3.1, v * 0.8, 11, 3), wy = Fbm(u * 0.8, v * 0.8 + 7.7, 12, 3);
+      const double cloud = Fbm(u + wx * 1.6, v + wy * 1.6, 21, 5);
+      const double lanes = Fbm(u * 1.7 + 9, v * 1.7 - 2, 31, 4);
+      const double hue = Fbm(u * 0.6 - 4, v * 0.6 + 1, 41, 3);
+      // A band of cloud running from the lower left to the upper right of the window.
+      const double across = (x / static_cast<double>(w)) - (1 - y / static_cast<double>(h));
+      const double band = std::exp(-across * across * 5.5);
+      double d = std::clamp((cloud - 0.34) * 2.8, 0.0, 1.0) * (0.3 + 0.7 * band);
+      d *= 1 - 0.8 * std::clamp((lanes - 0.48) * 3.2, 0.0, 1.0);
+      const Rgbf tint = Mix(teal, blue, std::clamp((hue - 0.35) * 2.4, 0.0, 1.0));
+      Rgbf c = Mix(deep, sea, 0.35 + 0.4 * (y / static_cast<double>(h)));
+      c = Mix(c, tint, std::min(1.0, d * 1.1));
+      c = Mix(c, glow, std::pow(d, 2.5) * 0.45);
+      auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+      row[x] = 0xFF000000u | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// The ringed planet and its moon, in the upper right of the window.
+void Planet(cairo_t* cr) {
   const double px = 402, py = 128, pr = 46;
-  cairo_save(cr);
-  cairo_translate(cr, px, py);
-  cairo_rotate(cr, -0.35);
-  // Back half of the ring.
-  cairo_save(cr);
-  cairo_scale(cr, 1, 0.26);
-  cairo_new_path(cr);
-  cairo_arc(cr, 0, 0, pr * 1.75, kPi, 2 * kPi);
-  cairo_arc_negative(cr, 0, 0, pr * 1.3, 2 * kPi, kPi);
-  cairo_close_path(cr);
-  cairo_restore(cr);
-  Linear(cr, -pr * 1.8, 0, pr * 1.8, 0, {{0, 0x5AA6A0, 0.2}, {0.5, 0x9FE8DC, 0.75}, {1, 0x5AA6A0, 0.2}});
+  auto ring_half = [&](double from, double to, std::initializer_list<Stop> stops) {
+    cairo_save(cr);
+    cairo_translate(cr, px, py);
+    cairo_rotate(cr, -0.35);
+    cairo_save(cr);
+    cairo_scale(cr, 1, 0.26);
+    cairo_new_path(cr);
+    cairo_arc(cr, 0, 0, pr * 1.75, from, to);
+    cairo_arc_negative(cr, 0, 0, pr * 1.3, to, from);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+    Linear(cr, -pr * 1.8, 0, pr * 1.8, 0, stops);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  };
+  // Glow of the planet's atmosphere on the nebula.
+  Radial(cr, px, py, pr, px, py, pr * 2.2, {{0, 0x4FB0A0, 0.25}, {1, 0x4FB0A0, 0}});
+  cairo_arc(cr, px, py, pr * 2.2, 0, 2 * kPi);
   cairo_fill(cr);
-  cairo_restore(cr);
+  ring_half(kPi, 2 * kPi, {{0, 0x5AA6A0, 0.2}, {0.5, 0x9FE8DC, 0.75}, {1, 0x5AA6A0, 0.2}});
   // Body.
   Radial(cr, px - pr * 0.45, py - pr * 0.5, pr * 0.1, px, py, pr,
          {{0, 0xB8F0D8}, {0.35, 0x3FA890}, {0.75, 0x14585A}, {1, 0x062A30}});
@@ -585,25 +638,12 @@ void DrawBackground(cairo_t* cr) {
     Colour(cr, k % 2 ? 0x0E4048 : 0x8ED8C0, 0.25);
     cairo_fill(cr);
   }
-  // Night side.
+  // Night side, and the shadow of the ring across the body.
   Radial(cr, px + pr * 0.7, py + pr * 0.6, pr * 0.2, px + pr * 0.7, py + pr * 0.6, pr * 1.3,
          {{0, 0x01080C, 0.85}, {1, 0x01080C, 0}});
   cairo_paint(cr);
   cairo_restore(cr);
-  // Front half of the ring.
-  cairo_save(cr);
-  cairo_translate(cr, px, py);
-  cairo_rotate(cr, -0.35);
-  cairo_save(cr);
-  cairo_scale(cr, 1, 0.26);
-  cairo_new_path(cr);
-  cairo_arc(cr, 0, 0, pr * 1.75, 0, kPi);
-  cairo_arc_negative(cr, 0, 0, pr * 1.3, kPi, 0);
-  cairo_close_path(cr);
-  cairo_restore(cr);
-  Linear(cr, -pr * 1.8, 0, pr * 1.8, 0, {{0, 0x6FC0B4, 0.45}, {0.5, 0xD0FFF4, 0.95}, {1, 0x3F8A88, 0.45}});
-  cairo_fill(cr);
-  cairo_restore(cr);
+  ring_half(0, kPi, {{0, 0x6FC0B4, 0.45}, {0.5, 0xD0FFF4, 0.95}, {1, 0x3F8A88, 0.45}});
   // Atmosphere rim.
   cairo_arc(cr, px, py, pr + 1.5, 0, 2 * kPi);
   Linear(cr, px - pr, py - pr, px + pr, py + pr, {{0, 0xCFFFF0, 0.6}, {0.6, 0x4FB0A0, 0.1}, {1, 0x4FB0A0, 0}});
@@ -613,85 +653,206 @@ void DrawBackground(cairo_t* cr) {
   Radial(cr, 268, 96, 1, 272, 100, 9, {{0, 0xCFEFE8}, {0.7, 0x4F8A88}, {1, 0x123A40}});
   cairo_arc(cr, 272, 100, 9, 0, 2 * kPi);
   cairo_fill(cr);
+}
+
+// The room: a window onto space in the back wall; ceiling, walls and floor of metal panels in
+// perspective, lit by the window; a lighter floor band along the bottom for the tickers.
+void DrawBackground(cairo_t* cr) {
+  Rng rng(0x5EED0B61);
+  const double bl = 150, bt = 62, br = 490, bb = 318;  // the window in the back wall
+  const double bw = br - bl, bh = bb - bt;
+
+  // Space: the nebula, dust and stars, the planet.
+  cairo_save(cr);
+  cairo_rectangle(cr, bl, bt, bw, bh);
+  cairo_clip(cr);
+  cairo_surface_t* nebula = NebulaSurface(static_cast<int>(bw), static_cast<int>(bh));
+  cairo_set_source_surface(cr, nebula, bl, bt);
+  cairo_paint(cr);
+  cairo_surface_destroy(nebula);
+  for (int i = 0; i < 300; ++i) {
+    const double x = rng.In(bl, br), y = rng.In(bt, bb), s = rng.Unit();
+    const double size = 0.35 + s * s * s * 1.5;
+    const double bright = 0.35 + 0.65 * rng.Unit();
+    if (size > 1.2) {
+      Radial(cr, x, y, 0, x, y, size * 3, {{0, 0xBFF4EE, 0.35 * bright}, {1, 0x6FD0C8, 0}});
+      cairo_arc(cr, x, y, size * 3, 0, 2 * kPi);
+      cairo_fill(cr);
+    }
+    Colour(cr, rng.Unit() < 0.3 ? 0xC8E8FF : 0xBFF4E6, bright);
+    cairo_arc(cr, x, y, size, 0, 2 * kPi);
+    cairo_fill(cr);
+  }
+  for (auto [x, y, size] : std::initializer_list<std::array<double, 3>>{
+           {196, 118, 9}, {462, 262, 7}, {238, 286, 6}, {330, 84, 5}})
+    Sparkle(cr, x, y, size, 0.85);
+  Planet(cr);
   cairo_restore(cr);
 
-  // Ceiling.
-  PolyPath(cr, {{0, 0}, {640, 0}, {br, bt}, {bl, bt}});
-  Linear(cr, 0, 0, 0, bt, {{0, 0x03161C}, {1, 0x0A323A}});
-  cairo_fill(cr);
-  // Left and right walls.
-  PolyPath(cr, {{0, 0}, {bl, bt}, {bl, bb}, {0, 480}});
-  Linear(cr, 0, 0, bl, 0, {{0, 0x041E24}, {1, 0x0C3C44}});
-  cairo_fill(cr);
-  PolyPath(cr, {{640, 0}, {br, bt}, {br, bb}, {640, 480}});
-  Linear(cr, 640, 0, br, 0, {{0, 0x041E24}, {1, 0x0C3C44}});
-  cairo_fill(cr);
-  // Floor.
-  PolyPath(cr, {{0, 480}, {bl, bb}, {br, bb}, {640, 480}});
-  Linear(cr, 0, bb, 0, 480, {{0, 0x0E4448}, {1, 0x0A3034}});
-  cairo_fill(cr);
-
-  // Panel lines in perspective: from the back wall's edges out to the screen's edges.
-  cairo_set_line_width(cr, 1);
+  // Perspective of the room: the screen's frame is the nearest ring (depth 1), the window's the
+  // farthest. A point at depth z lies a share Along(z) of the way from the frame to the window.
+  const double far_z = 640.0 / bw;
+  auto along = [&](double z) { return (1 - 1 / z) / (1 - 1 / far_z); };
   auto lerp = [](double a, double b, double t) { return a + (b - a) * t; };
-  // Depth rings: rectangles between the back wall and the screen frame.
-  for (int k = 1; k <= 5; ++k) {
-    const double t = 1.0 - std::pow(0.62, k);  // perspective spacing
-    const double l = lerp(bl, 0, t), tp = lerp(bt, 0, t), r = lerp(br, 640, t), b = lerp(bb, 480, t);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, l, tp, r - l, b - tp);
-    Colour(cr, 0x3FA0A0, 0.16);
-    cairo_stroke(cr);
-  }
-  // Lengthwise lines on each surface.
-  for (int k = 1; k < 8; ++k) {
-    const double t = k / 8.0;
-    auto line = [&](double x0, double y0, double x1, double y1) {
-      cairo_move_to(cr, x0, y0);
-      cairo_line_to(cr, x1, y1);
-    };
-    line(lerp(bl, br, t), bt, lerp(0, 640, t), 0);      // ceiling
-    line(lerp(bl, br, t), bb, lerp(0, 640, t), 480);    // floor
-    if (k % 2 == 0) {
-      line(bl, lerp(bt, bb, t), 0, lerp(0, 480, t));    // left wall
-      line(br, lerp(bt, bb, t), 640, lerp(0, 480, t));  // right wall
+  constexpr int kDepthPanels = 4;
+  std::array<double, kDepthPanels + 1> depth{};  // shares of the panel seams, nearest first
+  for (int k = 0; k <= kDepthPanels; ++k) depth[k] = along(1 + (far_z - 1) * k / kDepthPanels);
+
+  // One surface: its four corners at the frame (a0, a1) and at the window (b0, b1), cut into
+  // `across` strips and the depth panels; each panel shaded from dark near the viewer to lit
+  // near the window, with a seam of a dark groove and a lit lip.
+  struct Surface {
+    std::array<double, 2> a0, a1, b0, b1;
+    int across;
+    uint32_t near, far;
+  };
+  auto point = [&](const Surface& s, double u, double t) {
+    const double ax = lerp(s.a0[0], s.a1[0], u), ay = lerp(s.a0[1], s.a1[1], u);
+    const double bx = lerp(s.b0[0], s.b1[0], u), by = lerp(s.b0[1], s.b1[1], u);
+    return std::pair<double, double>{lerp(ax, bx, t), lerp(ay, by, t)};
+  };
+  const Surface surfaces[] = {
+      {{0, 0}, {640, 0}, {bl, bt}, {br, bt}, 8, 0x031318, 0x0C3A44},        // ceiling
+      {{0, 0}, {0, 480}, {bl, bt}, {bl, bb}, 6, 0x04181E, 0x0E4450},        // left wall
+      {{640, 0}, {640, 480}, {br, bt}, {br, bb}, 6, 0x04181E, 0x0E4450},    // right wall
+      {{0, 480}, {640, 480}, {bl, bb}, {br, bb}, 8, 0x06262A, 0x145254},    // floor
+  };
+  for (const Surface& s : surfaces) {
+    for (int k = 0; k < kDepthPanels; ++k)
+      for (int i = 0; i < s.across; ++i) {
+        const double u0 = static_cast<double>(i) / s.across, u1 = static_cast<double>(i + 1) / s.across;
+        const double t0 = depth[k], t1 = depth[k + 1];
+        const auto p0 = point(s, u0, t0), p1 = point(s, u1, t0), p2 = point(s, u1, t1), p3 = point(s, u0, t1);
+        PolyPath(cr, {p0, p1, p2, p3});
+        // Light falls from the window: the far edge of each panel is lighter, and panels in the
+        // middle of a surface a little more than those at its sides.
+        const double mid = 1 - std::abs((u0 + u1) / 2 - 0.5) * 0.8;
+        const double jitter = rng.In(-0.04, 0.04);
+        const Rgbf n = FromHex(s.near), f = FromHex(s.far);
+        const Rgbf c0 = Mix(n, f, std::clamp(t0 * mid + jitter, 0.0, 1.0));
+        const Rgbf c1 = Mix(n, f, std::clamp(t1 * mid + 0.08 + jitter, 0.0, 1.0));
+        const auto m0 = point(s, 0.5, t0), m1 = point(s, 0.5, t1);
+        cairo_pattern_t* g = cairo_pattern_create_linear(m0.first, m0.second, m1.first, m1.second);
+        cairo_pattern_add_color_stop_rgb(g, 0, c0.r, c0.g, c0.b);
+        cairo_pattern_add_color_stop_rgb(g, 1, c1.r, c1.g, c1.b);
+        cairo_set_source(cr, g);
+        cairo_pattern_destroy(g);
+        cairo_fill(cr);
+      }
+    // Seams across the depth: a dark groove with a lit lip on the window's side.
+    for (int k = 1; k < kDepthPanels; ++k) {
+      const double t = depth[k];
+      const double lip = (depth[k + 1] - depth[k]) * 0.04;
+      const auto a = point(s, 0, t), b = point(s, 1, t);
+      const auto c = point(s, 0, t + lip), d = point(s, 1, t + lip);
+      cairo_move_to(cr, a.first, a.second);
+      cairo_line_to(cr, b.first, b.second);
+      Colour(cr, 0x010A0E, 0.8);
+      cairo_set_line_width(cr, 2.2 - 0.3 * k);
+      cairo_stroke(cr);
+      cairo_move_to(cr, c.first, c.second);
+      cairo_line_to(cr, d.first, d.second);
+      Colour(cr, 0x6FD8D0, 0.22 + 0.06 * k);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
     }
+    // Seams along the depth.
+    for (int i = 1; i < s.across; ++i) {
+      const double u = static_cast<double>(i) / s.across;
+      const auto a = point(s, u, 0), b = point(s, u, 1);
+      cairo_move_to(cr, a.first, a.second);
+      cairo_line_to(cr, b.first, b.second);
+      Linear(cr, a.first, a.second, b.first, b.second, {{0, 0x010A0E, 0.7}, {1, 0x010A0E, 0.35}});
+      cairo_set_line_width(cr, 1.6);
+      cairo_stroke(cr);
+      const auto c = point(s, u + 0.004, 0), d = point(s, u + 0.004, 1);
+      cairo_move_to(cr, c.first + 1, c.second);
+      cairo_line_to(cr, d.first + 1, d.second);
+      Linear(cr, c.first, c.second, d.first, d.second, {{0, 0x5FC8C0, 0.05}, {1, 0x7FE8E0, 0.25}});
+      cairo_set_line_width(cr, 0.8);
+      cairo_stroke(cr);
+    }
+    // Rivets at the panel corners.
+    for (int k = 1; k < kDepthPanels; ++k)
+      for (int i = 0; i < s.across; ++i) {
+        const double lip = (depth[k + 1] - depth[k]) * 0.12;
+        for (double du : {0.12, 0.88}) {
+          const auto p = point(s, (i + du) / s.across, depth[k] + lip);
+          const double r = 1.6 * (1 - depth[k] * 0.45);
+          cairo_arc(cr, p.first, p.second, r, 0, 2 * kPi);
+          Radial(cr, p.first - r * 0.4, p.second - r * 0.4, 0.1, p.first, p.second, r,
+                 {{0, 0x8FF0E8, 0.7}, {1, 0x041A1E, 0.6}});
+          cairo_fill(cr);
+        }
+      }
   }
-  Colour(cr, 0x3FA0A0, 0.13);
-  cairo_stroke(cr);
-  // Corner edges of the box, lit.
+
+  // The corner edges of the room, catching the light.
   for (auto [x0, y0, x1, y1] : std::initializer_list<std::array<double, 4>>{
            {0, 0, bl, bt}, {640, 0, br, bt}, {0, 480, bl, bb}, {640, 480, br, bb}}) {
-    Linear(cr, x0, y0, x1, y1, {{0, 0x6FD8D0, 0.05}, {1, 0x8FF0E4, 0.5}});
+    Linear(cr, x0, y0, x1, y1, {{0, 0x6FD8D0, 0.05}, {1, 0x9FF8EC, 0.6}});
     cairo_move_to(cr, x0, y0);
     cairo_line_to(cr, x1, y1);
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
   }
-  // The back wall's frame.
-  cairo_rectangle(cr, bl + 0.5, bt + 0.5, br - bl - 1, bb - bt - 1);
-  Colour(cr, 0x7FE0D8, 0.45);
-  cairo_set_line_width(cr, 1.2);
-  cairo_stroke(cr);
-  // Light pooling on the floor under the opening.
-  Radial(cr, 320, 400, 10, 320, 400, 260, {{0, 0x2F8A84, 0.25}, {1, 0x2F8A84, 0}});
-  PolyPath(cr, {{0, 480}, {bl, bb}, {br, bb}, {640, 480}});
-  cairo_fill(cr);
 
-  // The lighter floor band along the bottom.
+  // Glow of the window spilling onto the surfaces round it, then its bright frame.
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, 640, 480);
+  cairo_rectangle(cr, bl, bt, bw, bh);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr);
+  for (int k = 14; k >= 1; --k) {
+    cairo_rectangle(cr, bl, bt, bw, bh);
+    Colour(cr, 0x3FC0B4, 0.035);
+    cairo_set_line_width(cr, k * 4.0);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+  cairo_rectangle(cr, bl - 2, bt - 2, bw + 4, bh + 4);
+  Colour(cr, 0x0A2E34);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, bl - 0.5, bt - 0.5, bw + 1, bh + 1);
+  Linear(cr, bl, bt, br, bb, {{0, 0xCFFFF6, 0.95}, {0.5, 0x7FE0D8, 0.7}, {1, 0xAFF8EE, 0.9}});
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  // Glints where the frame's corners catch the light.
+  Sparkle(cr, bl, bt, 10, 0.9);
+  Sparkle(cr, br, bb, 8, 0.7);
+
+  // Reflection of the window on the polished floor.
+  cairo_save(cr);
+  PolyPath(cr, {{0, 480}, {bl, bb}, {br, bb}, {640, 480}});
+  cairo_clip(cr);
+  Linear(cr, 0, bb, 0, 470, {{0, 0x3FA8A0, 0.32}, {0.5, 0x2F8A84, 0.1}, {1, 0x2F8A84, 0}});
+  PolyPath(cr, {{bl + 30, bb}, {br - 30, bb}, {br + 40, 480}, {bl - 40, 480}});
+  cairo_fill(cr);
+  cairo_restore(cr);
+
+  // The lighter floor band along the bottom: a metal sill with a lit top edge.
   const double band = 452;
-  Linear(cr, 0, band, 0, 480, {{0, 0x2E7C7A}, {0.12, 0x1E6664}, {1, 0x103E42}});
+  Linear(cr, 0, band, 0, 480, {{0, 0x3A9490}, {0.08, 0x2A7C78}, {0.3, 0x1E6664}, {1, 0x123E44}});
   cairo_rectangle(cr, 0, band, 640, 480 - band);
   cairo_fill(cr);
-  Colour(cr, 0x9FF0E0, 0.7);
-  cairo_rectangle(cr, 0, band, 640, 1);
+  Linear(cr, 0, 0, 640, 0, {{0, 0x9FF0E0, 0.2}, {0.5, 0xCFFFF4, 0.9}, {1, 0x9FF0E0, 0.2}});
+  cairo_rectangle(cr, 0, band, 640, 1.2);
   cairo_fill(cr);
-  Colour(cr, 0x041A1E, 0.6);
-  cairo_rectangle(cr, 0, band - 1, 640, 1);
+  Colour(cr, 0x021216, 0.8);
+  cairo_rectangle(cr, 0, band - 1.5, 640, 1.5);
   cairo_fill(cr);
+  // Brushed streaks along the sill.
+  for (int i = 0; i < 60; ++i) {
+    const double y = rng.In(band + 3, 479), x = rng.In(-40, 640), len = rng.In(30, 160);
+    Colour(cr, 0x8FE8DC, rng.In(0.03, 0.08));
+    cairo_rectangle(cr, x, y, len, 0.7);
+    cairo_fill(cr);
+  }
 
   // A soft vignette keeps the corners quiet.
-  Radial(cr, 320, 240, 200, 320, 240, 460, {{0, 0x000000, 0}, {1, 0x000000, 0.35}});
+  Radial(cr, 320, 220, 220, 320, 220, 470, {{0, 0x000000, 0}, {1, 0x000000, 0.4}});
   cairo_paint(cr);
 }
 
@@ -1064,57 +1225,117 @@ void DrawC64Rules(cairo_t* cr) {
 // ---------------------------------------------------------------------------------------------
 // The three small pictures of the scroller.
 
-// Chrome: a bright sky over a dark horizon and a warm ground reflection.
+// The big font's chrome: sky blue above the middle, a dark horizon, gold below with a bright
+// band; `y` and `h` give the span the gradient covers.
 void ChromeFace(cairo_t* cr, double y, double h) {
-  Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF}, {0.18, 0xD8EEFF}, {0.5, 0x5A8CC8}, {0.53, 0x2A2430},
-                               {0.62, 0x6A4A36}, {0.85, 0xE0B888}, {1, 0xFFF4E0}});
+  Linear(cr, 0, y, 0, y + h,
+         {{0.00, 0x6EA0FA}, {0.07, 0xC8E4FF}, {0.13, 0xFAFDFF}, {0.20, 0x96BEFA}, {0.36, 0x385CD2},
+          {0.49, 0x2234A0}, {0.50, 0x763C0A}, {0.56, 0xAA6816}, {0.66, 0xFACD5A}, {0.72, 0xFFF6C8},
+          {0.80, 0xF5B93C}, {1.00, 0x96480A}});
+}
+
+constexpr uint32_t kChromeRim = 0x141640;
+
+// A claw hammer, head up, for the small logo: a heavy steel head with a round striking face on
+// the right and a split claw curling down on the left, on a wooden handle with a grip.
+void Hammer(cairo_t* cr) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // Handle, passing through the eye of the head.
+  cairo_new_path(cr);
+  cairo_move_to(cr, -4.5, -14);
+  cairo_line_to(cr, 4.5, -14);
+  cairo_curve_to(cr, 5.5, 4, 6.5, 20, 6.5, 34);
+  cairo_curve_to(cr, 6.5, 39, -6.5, 39, -6.5, 34);
+  cairo_curve_to(cr, -6.5, 20, -5.5, 4, -4.5, -14);
+  cairo_close_path(cr);
+  Linear(cr, -6.5, 0, 6.5, 0, {{0, 0x5A2E12}, {0.3, 0xE8A858}, {0.55, 0xB86E2C}, {1, 0x42200C}});
+  cairo_fill_preserve(cr);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 1.6);
+  cairo_stroke(cr);
+  // Grip: dark wraps near the end.
+  cairo_save(cr);
+  RoundRectPath(cr, -7, 16, 14, 21, 5);
+  cairo_clip(cr);
+  for (int k = 0; k < 5; ++k) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -8, 17 + k * 4);
+    cairo_line_to(cr, 8, 15 + k * 4);
+    cairo_line_to(cr, 8, 17.4 + k * 4);
+    cairo_line_to(cr, -8, 19.4 + k * 4);
+    cairo_close_path(cr);
+    Colour(cr, 0x2A140A, 0.9);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+  // Head outline: claw tips at the far left, a thick body, a neck and a flared striking face.
+  auto head = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -10, -33);
+    cairo_line_to(cr, 12, -33);
+    cairo_curve_to(cr, 15, -33, 16, -35, 18, -37);
+    cairo_line_to(cr, 30, -37);
+    cairo_curve_to(cr, 32, -37, 33, -35, 33, -33);
+    cairo_line_to(cr, 33, -11);
+    cairo_curve_to(cr, 33, -9, 32, -7, 30, -7);
+    cairo_line_to(cr, 18, -7);
+    cairo_curve_to(cr, 16, -9, 15, -11, 12, -11);
+    cairo_line_to(cr, -10, -11);
+    // Underside of the claw, curling down to its tip.
+    cairo_curve_to(cr, -18, -11, -26, -7, -33, 4);
+    cairo_curve_to(cr, -35, 1, -35, -4, -33, -8);
+    cairo_curve_to(cr, -30, -15, -24, -19, -18, -21);
+    // Top of the claw back to the body.
+    cairo_curve_to(cr, -25, -23, -33, -23, -40, -18);
+    cairo_curve_to(cr, -39, -24, -34, -30, -26, -32);
+    cairo_curve_to(cr, -20, -33.5, -15, -33, -10, -33);
+    cairo_close_path(cr);
+  };
+  head();
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 3.2);
+  cairo_stroke_preserve(cr);
+  ChromeFace(cr, -37, 30);
+  cairo_fill_preserve(cr);
+  cairo_save(cr);
+  cairo_clip(cr);
+  // The slit between the two claw prongs.
+  cairo_move_to(cr, -12, -22);
+  cairo_curve_to(cr, -20, -22, -27, -19, -32, -13);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 2.6);
+  cairo_stroke(cr);
+  // Bevel lights along the top edges and the face's rim.
+  cairo_rectangle(cr, -10, -31.6, 22, 2);
+  cairo_rectangle(cr, 18.5, -35.6, 12, 2);
+  Colour(cr, 0xFFFFFF, 0.9);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 30.5, -35, 1.6, 26);
+  Colour(cr, 0xFFFFFF, 0.55);
+  cairo_fill(cr);
+  // The neck's shadow where it meets the face.
+  cairo_rectangle(cr, 14.5, -37, 3, 30);
+  Colour(cr, kChromeRim, 0.45);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  // The handle's wedge showing on top of the head.
+  EllipsePath(cr, 0, -33, 4.6, 1.5);
+  Colour(cr, 0x8A5020);
+  cairo_fill_preserve(cr);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
 }
 
 void DrawScLogo(cairo_t* cr) {
   // The hammer, leaning to the right, its handle passing behind the lettering.
   cairo_save(cr);
-  cairo_translate(cr, 36, 42);
-  cairo_rotate(cr, -0.35);
+  cairo_translate(cr, 35, 47);
+  cairo_rotate(cr, -0.38);
   cairo_scale(cr, 0.9, 0.9);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  // Handle.
-  RoundRectPath(cr, -4.5, -12, 9, 52, 4);
-  Linear(cr, -4.5, 0, 4.5, 0, {{0, 0x6A3A18}, {0.35, 0xE0A050}, {0.6, 0xB06A2C}, {1, 0x4A2410}});
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x0A0E2A);
-  cairo_set_line_width(cr, 1.4);
-  cairo_stroke(cr);
-  for (int k = 0; k < 4; ++k) {
-    cairo_rectangle(cr, -5, 23 + k * 4, 10, 2);
-    Colour(cr, 0x3A1C0C, 0.85);
-    cairo_fill(cr);
-  }
-  // Head: a curved, split claw on the left, a striking face on the right.
-  cairo_new_path(cr);
-  cairo_move_to(cr, -6, -27);
-  cairo_line_to(cr, 14, -27);
-  cairo_line_to(cr, 17, -31);
-  cairo_line_to(cr, 27, -31);
-  cairo_line_to(cr, 27, -7);
-  cairo_line_to(cr, 17, -7);
-  cairo_line_to(cr, 14, -11);
-  cairo_line_to(cr, -6, -11);
-  cairo_curve_to(cr, -14, -11, -22, -9, -30, -1);
-  cairo_curve_to(cr, -27, -10, -22, -16, -13, -19);
-  cairo_curve_to(cr, -22, -21, -28, -23, -35, -21);
-  cairo_curve_to(cr, -28, -27, -16, -28, -6, -27);
-  cairo_close_path(cr);
-  ChromeFace(cr, -30, 22);
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x0A0E2A);
-  cairo_set_line_width(cr, 1.6);
-  cairo_stroke(cr);
-  cairo_rectangle(cr, -6, -25.5, 20, 1.6);
-  cairo_rectangle(cr, 18, -29.5, 7, 1.6);
-  Colour(cr, 0xFFFFFF, 0.85);
-  cairo_fill(cr);
+  Hammer(cr);
   cairo_restore(cr);
-  Sparkle(cr, 44, 12, 8);
+  Sparkle(cr, 46, 11, 8);
 
   const double unit = 2.5, unit_y = 2.85, slant = 0.12;
   const double h = 12 * unit_y;
@@ -1126,28 +1347,28 @@ void DrawScLogo(cairo_t* cr) {
     cairo_save(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    // Dark extrusion.
+    // Dark blue extrusion towards the lower right.
     for (int i = 4; i >= 1; --i) {
       cairo_new_path(cr);
       TextPath(cr, s, x + i * 0.6, y + i, unit, unit_y, slant);
       if (i == 4) {
-        Colour(cr, 0x0A0E2A);
+        Colour(cr, kChromeRim);
         cairo_set_line_width(cr, 2.4);
         cairo_stroke_preserve(cr);
       }
-      Colour(cr, i == 4 ? 0x1A1C34 : 0x3A3E5A);
+      Colour(cr, i == 4 ? 0x121848 : 0x24307A);
       cairo_fill(cr);
     }
     cairo_new_path(cr);
     TextPath(cr, s, x, y, unit, unit_y, slant);
-    Colour(cr, 0x0A0E2A);
+    Colour(cr, kChromeRim);
     cairo_set_line_width(cr, 2.4);
     cairo_stroke_preserve(cr);
     ChromeFace(cr, y, h);
     cairo_fill_preserve(cr);
     cairo_clip_preserve(cr);
-    Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF, 0.9}, {0.5, 0xFFFFFF, 0.2}, {1, 0xFFFFFF, 0.7}});
-    cairo_set_line_width(cr, 1.8);
+    Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF, 0.9}, {0.45, 0xFFFFFF, 0.25}, {0.5, 0xFFFFFF, 0}, {1, 0xFFF4C0, 0.6}});
+    cairo_set_line_width(cr, 1.6);
     cairo_stroke(cr);
     cairo_restore(cr);
   }
