@@ -366,6 +366,7 @@ struct Section {
   char chord_style;
   int transpose = 0;  // semitones, for a lifted last chorus
   int level = 100;    // percent of the bass, melody and chord volumes, for quieter sections
+  const char* counter = "";  // motif letters of a counter-melody, one per bar; "" none
 };
 
 struct SongDef {
@@ -418,6 +419,7 @@ enum Instrument {
   kPadMinor,
   kPadMajor,
   kEcho,
+  kCounter,
   kInstrumentCount
 };
 
@@ -618,8 +620,9 @@ Built Build(const SongDef& song) {
   std::map<char, Motif> motifs;
   for (const auto& [k, v] : song.motifs) motifs[k] = ParseMotif(v);
 
-  int prev_lead = song.tonic;
+  int prev_lead = song.tonic, prev_counter = song.tonic - 12;
   int prev_pad = -1;
+  std::vector<bool> counter_row(b.total_rows, false);
   for (int bar = 0; bar < bars; ++bar) {
     const Section& sec = song.sections[bar_section[bar]];
     const int in_sec = bar_in_section[bar];
@@ -738,77 +741,92 @@ Built Build(const SongDef& song) {
       }
     }
 
-    // Melody.
-    std::string mel;
-    for (const char* m = sec.melody; *m; ++m)
-      if (*m != ' ') mel += *m;
-    if (!mel.empty()) {
+    // Melody, and the counter-melody of sections that have one.
+    auto write_line = [&](const char* letters, int channel, int inst, bool counter,
+                          int& prev) {
+      std::string mel;
+      for (const char* m = letters; *m; ++m)
+        if (*m != ' ') mel += *m;
+      if (mel.empty()) {
+        if (in_sec == 0) r[0][channel].off = true;
+        return;
+      }
       const char id = mel[in_sec % mel.size()];
       if (id == '.') {
-        r[0][kLeadCh].off = true;
-      } else {
-        auto it = motifs.find(id);
-        if (it == motifs.end()) Fail(std::string("unknown motif ") + id);
-        const Motif& m = it->second;
-        auto pitch_of = [&](const MotifNote& n) {
-          const int base_index = m.absolute ? 0 : ch.degree;
-          const int above_tonic =
-              ScaleSemis(cs, ch, base_index + n.degree) + n.accidental + 12 * n.octave;
-          return above_tonic;
-        };
-        // The melody's range around the tonic, inside what the waveform can reach in a MOD.
-        const int reach =
-            48 + static_cast<int>(std::lround(12.0 * std::log2(32.0 / song.lead_cycle)));
-        const int low = std::max(song.tonic - 12, reach),
-                  high = std::min(song.tonic + 14, reach + 35);
-        int shift = 0;
-        if (!m.absolute) {
-          // Put the bar in the octave that keeps it inside the melody's range and starts it
-          // nearest the previous note.
-          const MotifNote* first = nullptr;
-          for (const auto& n : m.notes)
-            if (!n.rest) {
-              first = &n;
-              break;
-            }
-          if (first) {
-            const int p0 = song.tonic + pitch_of(*first) + tr;
-            auto cost = [&](int k) {
-              int outside = 0;
-              for (const auto& n : m.notes) {
-                if (n.rest) continue;
-                const int p = song.tonic + pitch_of(n) + tr + 12 * k;
-                outside += std::max(0, low - p) + std::max(0, p - high);
-              }
-              return 100 * outside + std::abs(p0 + 12 * k - prev_lead);
-            };
-            int best = 0;
-            for (int k = -2; k <= 2; ++k)
-              if (cost(k) < cost(best)) best = k;
-            shift = 12 * best;
-          }
-        }
-        int row = 0;
-        for (const auto& n : m.notes) {
-          Cell& c = r[row][kLeadCh];
-          if (n.rest) {
-            c.off = true;
-          } else {
-            int p = song.tonic + pitch_of(n) + tr + shift;
-            while (p < low) p += 12;
-            while (p > high) p -= 12;
-            c.midi = p;
-            c.inst = kLead;
-            prev_lead = p;
-            if (song.vibrato && n.rows >= 6)
-              for (int k = 3; k < n.rows; ++k)
-                r[row + k][kLeadCh].fx = 4, r[row + k][kLeadCh].param = song.vibrato;
-          }
-          row += n.rows;
-        }
+        r[0][channel].off = true;
+        return;
       }
-    } else if (in_sec == 0) {
-      r[0][kLeadCh].off = true;
+      auto it = motifs.find(id);
+      if (it == motifs.end()) Fail(std::string("unknown motif ") + id);
+      const Motif& m = it->second;
+      auto pitch_of = [&](const MotifNote& n) {
+        const int base_index = m.absolute ? 0 : ch.degree;
+        return ScaleSemis(cs, ch, base_index + n.degree) + n.accidental + 12 * n.octave;
+      };
+      // The line's range around the tonic, inside what the waveform can reach in a MOD. The
+      // counter-melody sits lower, under the melody.
+      const int cycle = counter ? 32 : song.lead_cycle;
+      const int reach = 48 + static_cast<int>(std::lround(12.0 * std::log2(32.0 / cycle)));
+      const int low = std::max(song.tonic - (counter ? 17 : 12), reach),
+                high = std::min(song.tonic + (counter ? 7 : 14), reach + 35);
+      int shift = 0;
+      if (!m.absolute) {
+        // Put the bar in the octave that keeps it inside the range and starts it nearest the
+        // previous note.
+        const MotifNote* first = nullptr;
+        for (const auto& n : m.notes)
+          if (!n.rest) {
+            first = &n;
+            break;
+          }
+        if (first) {
+          const int p0 = song.tonic + pitch_of(*first) + tr;
+          auto cost = [&](int k) {
+            int outside = 0;
+            for (const auto& n : m.notes) {
+              if (n.rest) continue;
+              const int p = song.tonic + pitch_of(n) + tr + 12 * k;
+              outside += std::max(0, low - p) + std::max(0, p - high);
+            }
+            return 100 * outside + std::abs(p0 + 12 * k - prev);
+          };
+          int best = 0;
+          for (int k = -2; k <= 2; ++k)
+            if (cost(k) < cost(best)) best = k;
+          shift = 12 * best;
+        }
+      } else if (counter) {
+        shift = -12;
+      }
+      int row = 0;
+      for (const auto& n : m.notes) {
+        Cell& c = r[row][channel];
+        if (n.rest) {
+          c.off = true;
+        } else {
+          int p = song.tonic + pitch_of(n) + tr + shift;
+          while (p < low) p += 12;
+          while (p > high) p -= 12;
+          c.midi = p;
+          c.inst = inst;
+          prev = p;
+          if (!counter && song.vibrato && n.rows >= 6)
+            for (int k = 3; k < n.rows; ++k)
+              r[row + k][channel].fx = 4, r[row + k][channel].param = song.vibrato;
+        }
+        row += n.rows;
+      }
+    };
+    write_line(sec.melody, kLeadCh, kLead, false, prev_lead);
+    if (*sec.counter) {
+      // The XM has a channel of its own for it (the echo's); a MOD gives it the chords' channel.
+      const int channel = song.xm ? kEchoCh : kChordCh;
+      if (!song.xm) {
+        for (int i = 0; i < 16; ++i) r[i][kChordCh] = Cell{};
+        prev_pad = -1;
+      }
+      write_line(sec.counter, channel, song.xm ? kCounter : kArpInst, true, prev_counter);
+      for (int i = 0; i < 16; ++i) counter_row[bar * 16 + i] = true;
     }
   }
 
@@ -818,12 +836,13 @@ Built Build(const SongDef& song) {
     for (const Section& sec : song.sections) {
       for (int i = 0; i < sec.bars * 16; ++i, ++row) {
         if (sec.level >= 100) continue;
-        for (int ch : {kBassCh, kLeadCh, kChordCh}) {
+        for (int ch : {kBassCh, kLeadCh, kChordCh, kEchoCh}) {
           Cell& c = b.rows[row][ch];
           if (c.midi < 0) continue;
           int v = song.vol_bass;
           if (c.inst == kLead) v = song.vol_lead;
-          if (c.inst == kArpInst) v = song.vol_arp;
+          if (c.inst == kArpInst || c.inst == kCounter) v = song.vol_arp;
+          if (c.inst == kEcho) continue;
           if (c.inst == kPadMinor || c.inst == kPadMajor) v = song.vol_pad;
           c.vol = v * sec.level / 100;
         }
@@ -834,7 +853,9 @@ Built Build(const SongDef& song) {
   // Echo of the melody: three rows later, quieter, on the other side (used by the XM).
   for (int i = 0; i < b.total_rows; ++i) {
     const Cell& src = b.rows[i][kLeadCh];
-    Cell& dst = b.rows[(i + 3) % b.total_rows][kEchoCh];
+    const int to = (i + 3) % b.total_rows;
+    if (counter_row[to]) continue;
+    Cell& dst = b.rows[to][kEchoCh];
     if (src.midi >= 0) {
       dst.midi = src.midi, dst.inst = kEcho;
       if (src.vol >= 0) dst.vol = src.vol / 2;
@@ -902,6 +923,10 @@ std::vector<Sample> MakeSamples(const SongDef& song, uint64_t seed) {
   s[kEcho].name = "lead echo";
   s[kEcho].volume = song.vol_lead / 2;
   s[kEcho].pan = 200;
+  s[kCounter] = s[kArpInst];
+  s[kCounter].name = "counter";
+  s[kCounter].pan = 184;
+  s[kCounter].volume = song.vol_arp * 4 / 5;
   for (Sample& x : s)
     if (x.loop_len) ZeroMean(x.data, x.loop_start, x.loop_len);
   return s;

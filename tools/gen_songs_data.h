@@ -2,12 +2,17 @@
 // bass lines, melody motifs and the order of sections. Included once, inside gen_songs.cpp.
 //
 // Reading the notation:
-//   chords   roman numerals on the key's scale, upper case major, lower case minor, "o" dim
-//   grooves  16 rows; main: k kick, s snare, b both, g/G ghost snares; hats: h closed, o open, c
-//   crash bass     16 rows; 1-9 scale degree above the chord root, a a step into the next root, -
-//   off motifs   "degree:rows" (degree from the chord root, or from the tonic after @), r a rest;
-//            ' and , move an octave, # and b a semitone
-//   sections {bars, chords, groove, fill, bass, motifs per bar, chord style, transpose}
+//   chords    roman numerals on the key's scale, upper case major, lower case minor, "o" dim
+//   grooves   16 rows; main: k kick, s snare, b both, g/G ghost snares; hats: h closed, o open,
+//             c crash
+//   bass      16 rows; 1-9 scale degree above the chord root, a a step into the next root, - off
+//   motifs    one bar each, "degree:rows" (degree from the chord root, or from the tonic after @),
+//             r a rest; ' and , move an octave, # and b a semitone. Melodies are written as
+//             eight-bar phrases of absolute bars; a section cycles through its letters.
+//   sections  {bars, chords, groove, fill, bass, melody bars, chord style, transpose, level,
+//             counter-melody bars}
+//   mix_*     MOD only: bass, melody and chords against the drums in dB, and the loudest the
+//             song may be
 #pragma once
 
 std::vector<SongDef> Songs() {
@@ -38,24 +43,43 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1..1..8.1..1.8a.", "1-1-8-1-5-1-8-a-", "1.......5......."};
     s.motifs = {
-        {'A', "1:2 3:2 5:4 4:2 3:2 2:2 1:2"}, {'B', "5:4 4:2 3:2 2:8"},
-        {'H', "@ 8:3 7:3 6:2 5:4 3:4"},       {'I', "@ 7:3 6:3 5:2 4:4 2:4"},
-        {'J', "@ 5:3 3:3 5:2 8:8"},           {'K', "@ 9:2 8:2 7:2 5:2 8:6 r:2"},
-        {'C', "3:2 5:2 8:4 7:2 5:2 4:2 3:2"}, {'D', "2:4 1:2 7,:2 1:8"},
+        {'A', "@ 5,:4 1:4 7,:2 1:2 5,:4"},
+        {'B', "@ 6,:6 5,:2 3,:4 1,:4"},
+        {'C', "@ 7,:4 5,:2 3,:2 5,:4 7,:4"},
+        {'D', "@ 2:6 1:2 7,:4 r:4"},
+        {'E', "@ 5,:4 1:4 7,:2 1:2 3:4"},
+        {'F', "@ 3:6 2:2 1:4 6,:4"},
+        {'G', "@ 7,:2 1:2 7,:2 5,:2 3,:4 5,:4"},
+        {'M', "@ 2:4 4:4 2:8"},
+        {'a', "@ 1:4 3:4 2:2 1:2 7,:4"},
+        {'b', "@ 6,:4 1:4 3:8"},
+        {'c', "@ 2:2 1:2 7,:4 5,:4 3,:4"},
+        {'d', "@ 2:4 4:2 5:2 7:8"},
+        {'H', "@ 8:3 7:3 6:2 5:4 3:4"},
+        {'I', "@ 7:3 6:3 5:2 4:4 2:4"},
+        {'J', "@ 5:3 3:3 5:2 8:8"},
+        {'K', "@ 9:2 8:2 7:2 5:2 8:6 r:2"},
+        {'N', "@ 8:3 6:3 3:2 6:4 8:4"},
+        {'O', "@ 9:3 7:3 4:2 7:4 9:4"},
+        {'P', "@ 8:3 5:3 3:2 5:8"},
         {'L', "@ 9:2 8:2 7:2 9:2 8:6 r:2"},
+        {'U', "@ 3:8 1:8"},
+        {'V', "@ 2:8 4:8"},
+        {'W', "@ 3:4 2:4 1:8"},
+        {'X', "@ 5,:8 7,:8"},
     };
     s.arp_rhythm = "x.......x.......";
     // Six channels mix quieter each than four, so every part sits higher.
-    s.vol_snare = 64, s.vol_hat = 38, s.vol_bass = 64, s.vol_lead = 64, s.vol_arp = 50,
+    s.vol_snare = 58, s.vol_hat = 38, s.vol_bass = 60, s.vol_lead = 64, s.vol_arp = 50,
     s.vol_pad = 54;
     s.sections = {
         {4, "i VI III VII", 0, -1, 2, "", kPad, 0, 85},
         {4, "i VI III VII", 1, 4, 2, "", kPad},
-        {16, "i VI III VII", 2, 4, 0, "AAAB AACD", kPad},
-        {16, "VI VII i i", 3, 4, 1, "HIJK HIJL", kArp},
-        {8, "VI VII i i", 5, 4, 2, "AB", kPad, 0, 70},
-        {16, "VI VII i i", 3, 4, 1, "HIJK HIJL", kArp},
-        {1, "VII", 6, -1, 1, "B", kArp},
+        {16, "i VI III VII", 2, 4, 0, "ABCD EFGM ABCD abcd", kPad},
+        {16, "VI VII i i", 3, 4, 1, "HIJK NOPL", kArp},
+        {8, "i VI III VII", 5, 4, 2, "EFGM", kPad, 0, 70},
+        {16, "VI VII i i", 3, 4, 1, "HIJK NOPL", kArp, 0, 100, "UVWX"},
+        {1, "VII", 6, -1, 1, "D", kArp},
     };
     songs.push_back(s);
   }
@@ -82,20 +106,37 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1..8..1.-.1.8.a.", "1.18.-1.5.8-1.a.", "1.......1......."};
     s.motifs = {
-        {'A', "1:2 r:1 1:1 3:2 5:2 4:4 3:4"}, {'B', "8:2 7:2 5:4 3:2 4:2 5:4"},
-        {'H', "@ 5:4 4:2 3:2 4:4 5:4"},       {'I', "@ 4:4 3:2 2:2 1:8"},
-        {'J', "@ 3:2 4:2 5:4 6:4 5:4"},       {'K', "@ 5:6 2:2 7,:6 r:2"},
-        {'C', "5:2 r:1 5:1 4:2 3:2 1:4 r:4"}, {'L', "@ 5:4 4:2 3:2 2:4 7,:4"},
+        {'A', "@ 1:2 r:1 1:1 3:2 5:3 4:1 3:2 1:4"},
+        {'B', "@ 7,:3 2:3 4:2 3:4 2:4"},
+        {'C', "@ 6,:2 r:1 6,:1 1:2 3:3 2:1 1:2 6,:4"},
+        {'D', "@ 7,:3 2:3 4:2 2:8"},
+        {'E', "@ 1:2 r:1 1:1 3:2 5:3 6:1 5:2 8:4"},
+        {'F', "@ 7:3 5:3 4:2 2:4 7,:4"},
+        {'G', "@ 6,:2 1:2 3:2 6:2 5:3 4:1 3:4"},
+        {'M', "@ 2:4 4:4 7,:8"},
+        {'a', "@ 8:2 r:1 8:1 6:2 5:3 3:1 5:2 1:4"},
+        {'H', "@ 5:4 4:2 3:2 4:4 5:4"},
+        {'I', "@ 4:4 3:2 2:2 1:8"},
+        {'J', "@ 3:2 4:2 5:4 6:4 5:4"},
+        {'K', "@ 5:6 2:2 7,:6 r:2"},
+        {'L', "@ 5:4 4:2 3:2 2:4 7,:4"},
+        {'N', "@ 8:4 7:2 6:2 5:4 3:4"},
+        {'O', "@ 4:4 6:2 5:2 4:4 2:4"},
+        {'P', "@ 3:2 4:2 6:4 8:4 6:4"},
+        {'U', "@ 1:8 3:8"},
+        {'V', "@ 4:8 2:8"},
+        {'W', "@ 3:4 4:4 6:8"},
+        {'X', "@ 7,:8 5,:8"},
     };
     s.arp_rhythm = "x.....x.....x...";
     s.vol_kick = 54, s.vol_snare = 44, s.vol_bass = 38, s.vol_lead = 36, s.vol_arp = 27;
     s.sections = {
         {4, "i VII VI VII", 0, -1, 2, "", kPad, 0, 80},
-        {16, "i VII VI VII", 1, 3, 0, "AAAB AACB", kArp},
-        {16, "i iv VI V", 2, 3, 1, "HIJK HIJL", kArp},
-        {8, "i VII VI VII", 4, -1, 2, "A.B.", kPad, 0, 70},
-        {16, "i iv VI V", 2, 3, 1, "HIJK HIJL", kArp},
-        {2, "VI V", 1, 3, 0, "B", kPad},
+        {16, "i VII VI VII", 1, 3, 0, "ABCD EFGM ABCD aFGM", kArp},
+        {16, "i iv VI V", 2, 3, 1, "HIJK NOPL", kArp},
+        {8, "i VII VI VII", 4, -1, 2, "A.C.", kPad, 0, 70},
+        {16, "i iv VI V", 2, 3, 1, "HIJK NOPL", kArp, 0, 100, "UVWX"},
+        {2, "VI V", 1, 3, 0, "JK", kPad},
     };
     s.mix_bass = 1.0, s.mix_lead = 0.5, s.mix_chords = -1.0;
     songs.push_back(s);
@@ -124,28 +165,46 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1.......1...5...", "1.1.8.1.1.1.8.a.", "1-1-8-5-1-1-8-a-"};
     s.motifs = {
-        {'A', "5:4 3:2 1:2 2:4 3:4"}, {'B', "3:2 4:2 5:4 7:4 5:4"}, {'C', "5:8 4:4 3:4"},
-        {'H', "@ 8:6 7:2 6:4 5:4"},   {'I', "@ 6:6 5:2 4:4 3:4"},   {'J', "@ 5:6 3:2 4:4 2:4"},
-        {'K', "@ 3:4 2:4 1:8"},       {'P', "1:4 5:4 4:4 3:4"},     {'Q', "3:8 2:4 1:4"},
+        {'A', "@ 5:4 3:2 1:2 2:4 3:4"},
+        {'B', "@ 6,:4 1:4 3:4 1:4"},
+        {'C', "@ 3:6 5:2 6:4 5:4"},
+        {'D', "@ 4:4 2:4 7,:8"},
+        {'E', "@ 5:4 6:2 5:2 8:4 5:4"},
+        {'F', "@ 6:6 5:2 3:4 1:4"},
+        {'G', "@ 3:4 5:4 8:4 7:4"},
+        {'M', "@ 7:6 5:2 4:4 2:4"},
+        {'H', "@ 8:6 7:2 6:4 5:4"},
+        {'I', "@ 6:6 5:2 4:4 3:4"},
+        {'J', "@ 5:6 3:2 4:4 2:4"},
+        {'K', "@ 3:4 2:4 1:8"},
         {'L', "@ 3:4 5:4 8:8"},
+        {'N', "@ 6:4 8:4 6:4 4:4"},
+        {'O', "@ 5:4 8:4 7:4 5:4"},
+        {'R', "@ 4:6 5:2 7:4 5:4"},
+        {'P', "1:4 5:4 4:4 3:4"},
+        {'Q', "3:8 2:4 1:4"},
+        {'U', "@ 6,:8 1:8"},
+        {'V', "@ 3:8 5,:8"},
+        {'W', "@ 4:8 2:8"},
+        {'X', "@ 1:4 3:4 5:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "i VI III VII", 0, -1, 0, "", kPad, 0, 70},
-        {16, "i VI III VII", 1, 3, 1, "ABAC", kPad},
-        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp},
-        {8, "i VI III VII", 5, -1, 0, "AC", kPad, 0, 70},
-        {4, "iv VI V V", 4, -1, 2, "", kArp},
-        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp},
-        {16, "iv i V i", 1, 3, 1, "PQPQ", kPad},
-        {16, "i VI III VII", 2, 3, 1, "ABAC", kArp},
-        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp},
+        {16, "i VI III VII", 1, 3, 1, "ABCD EFGM", kPad},
+        {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp},
         {8, "i VI III VII", 5, -1, 0, "A.C.", kPad, 0, 70},
         {4, "iv VI V V", 4, -1, 2, "", kArp},
-        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp, 2},
-        {16, "VI III VII i", 2, 3, 2, "HIJK HIJL", kArp, 2},
+        {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp},
+        {16, "iv i V i", 1, 3, 1, "PQPQ", kPad},
+        {16, "i VI III VII", 2, 3, 1, "EFGM ABCD", kArp},
+        {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp, 0, 100, "UVWX"},
+        {8, "i VI III VII", 5, -1, 0, "A.C.", kPad, 0, 70},
+        {4, "iv VI V V", 4, -1, 2, "", kArp},
+        {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp, 2},
+        {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp, 2, 100, "UVWX"},
         {16, "iv i V i", 1, 3, 1, "PQPQ", kPad, 2},
-        {8, "i VI III VII", 5, -1, 0, "AC", kPad, 0, 70},
+        {8, "i VI III VII", 5, -1, 0, "A.C.", kPad, 0, 70},
         {1, "V", 1, -1, 0, "", kPad},
     };
     s.mix_bass = 1.5, s.mix_lead = 1.5, s.mix_chords = -0.5;
@@ -174,22 +233,33 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {".1.1.1.1.1.1.1.8", "81.181.181.181.a", "1..............."};
     s.motifs = {
-        {'A', "1:2 1:2 8:2 1:2 5:2 1:2 4:2 3:2"}, {'B', "5:2 5:2 8:2 5:2 7:2 5:2 4:2 2:2"},
-        {'H', "@ 8:2 r:2 8:2 7:2 r:2 5:2 7:4"},   {'I', "@ 5:2 r:2 5:2 3:2 r:2 2:2 1:4"},
+        {'A', "@ 1:2 1:2 8:2 1:2 5:2 1:2 4:2 3:2"},
+        {'E', "@ 1:2 1:2 8:2 1:2 7:2 5:2 3:2 5:2"},
+        {'F', "@ 6,:2 6,:2 6:2 6,:2 5:2 6,:2 3:2 1:2"},
+        {'B', "5:2 5:2 8:2 5:2 7:2 5:2 4:2 2:2"},
+        {'G', "@ 7,:2 7,:2 7:2 7,:2 2:2 4:2 5:2 7:2"},
+        {'H', "@ 8:2 r:2 8:2 7:2 r:2 5:2 7:4"},
+        {'I', "@ 5:2 r:2 5:2 3:2 r:2 2:2 1:4"},
         {'J', "@ 8:2 r:2 8:2 9:2 r:2 10:2 8:4"},
+        {'N', "@ 8:2 r:2 8:2 6:2 r:2 5:2 6:4"},
+        {'U', "@ 3:16"},
+        {'V', "@ 2:16"},
+        {'W', "@ 1:16"},
+        {'X', "@ 2:8 4:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "i i VI VII", 0, -1, -1, "", kArp},
-        {16, "i i VI VII", 1, 4, 0, "AAAB", kArp},
-        {16, "i VII VI VII", 1, 4, 1, "HIHI HIHJ", kArp},
-        {8, "i i VI VII", 3, -1, 2, "A.B.", kPad, 0, 70},
+        {16, "i i VI VII", 1, 4, 0, "AEFB AEFG", kArp},
+        {16, "i VII VI VII", 1, 4, 1, "HIHI HINJ", kArp},
+        {8, "i i VI VII", 3, -1, 2, "A.F.", kPad, 0, 70},
         {2, "VI VII", 2, -1, 0, "", kArp},
-        {16, "i VII VI VII", 1, 4, 1, "HIHI HIHJ", kArp},
-        {16, "i i VI VII", 1, 4, 0, "AAAB", kArp},
-        {16, "i VII VI VII", 1, 4, 1, "HIHI HIHJ", kArp},
+        {16, "i VII VI VII", 1, 4, 1, "HIHI HINJ", kArp},
+        {16, "i i VI VII", 1, 4, 0, "AEFB AEFG", kPad},
+        {16, "i VII VI VII", 1, 4, 1, "HIHI HINJ", kArp, 0, 100, "UVWX"},
         {1, "VII", 2, -1, 0, "", kArp},
     };
+    s.mix_total = -17.0;
     songs.push_back(s);
   }
 
@@ -215,29 +285,41 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1.1.1.1.1.1.1.a.", "1.8.1.8.5.8.1.8.", "1.......1......."};
     s.motifs = {
-        {'A', "3:2 3:2 2:2 1:2 2:4 3:4"},
-        {'B', "5:4 3:4 2:8"},
+        {'A', "@ 3:2 3:2 2:2 1:2 2:4 3:4"},
+        {'B', "@ 4:2 4:2 3:2 1:2 3:4 4:4"},
+        {'C', "@ 5:2 5:2 4:2 2:2 7,:4 2:4"},
+        {'D', "@ 3:4 2:4 7,:4 5,:4"},
+        {'E', "@ 3:2 3:2 2:2 1:2 5:4 8:4"},
+        {'F', "@ 8:2 8:2 7:2 6:2 4:4 6:4"},
+        {'G', "@ 7:2 7:2 6:2 5:2 4:4 2:4"},
+        {'M', "@ 3:6 2:2 3:8"},
         {'H', "@ 5:2 5:2 6:2 5:2 3:4 1:4"},
-        {'I', "@ 3:2 3:2 4:2 3:2 2:8"},
+        {'I', "@ 3:2 3:2 4:2 3:2 1:8"},
         {'J', "@ 2:2 3:2 5:4 7:4 5:4"},
         {'K', "@ 3:4 2:4 1:6 r:2"},
-        {'C', "1:4 3:4 5:8"},
-        {'D', "5:2 5:2 4:2 3:2 4:4 5:4"},
         {'L', "@ 5:2 5:2 6:2 5:2 8:6 r:2"},
+        {'N', "@ 8:2 8:2 6:2 5:2 6:4 8:4"},
+        {'O', "@ 5:2 5:2 6:2 8:2 7:8"},
+        {'P', "@ 7:2 6:2 5:4 4:4 2:4"},
+        {'Y', "1:4 3:4 5:8"},
+        {'U', "@ 4:8 3:8"},
+        {'V', "@ 3:8 1:8"},
+        {'W', "@ 2:8 4:8"},
+        {'X', "@ 1:4 5,:4 1:8"},
     };
     s.arp_rhythm = "x.......x.......";
     s.sections = {
         {8, "i iv VII III", 0, -1, 2, "", kPad, 0, 75},
-        {16, "i iv VII III", 1, 3, 0, "AAAB AADB", kArp},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp},
-        {8, "i iv VII III", 4, -1, 2, "A.B.", kPad, 0, 70},
-        {16, "i iv VII III", 1, 3, 0, "AAAB AADB", kArp},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp},
-        {8, "VI VII VI VII", 0, -1, 2, "CC", kPad},
+        {16, "i iv VII III", 1, 3, 0, "ABCD EFGM", kArp},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp},
+        {8, "i iv VII III", 4, -1, 2, "A.C.", kPad, 0, 70},
+        {16, "i iv VII III", 1, 3, 0, "EFGM ABCD", kArp},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp},
+        {8, "VI VII VI VII", 0, -1, 2, "YY", kPad},
         {4, "VI VII VI VII", 3, 3, 1, "", kArp},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp, 2},
-        {16, "iv VI VII i", 2, 3, 1, "HIJK HIJL", kArp, 2},
-        {8, "i iv VII III", 0, -1, 2, "AB", kPad},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp, 2},
+        {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp, 2, 100, "UVWX"},
+        {8, "i iv VII III", 0, -1, 2, "ABCD", kPad},
         {3, "iv VII VII", 1, 3, 0, "", kPad},
     };
     s.mix_bass = 1.5, s.mix_lead = 1.5, s.mix_chords = -0.5;
@@ -264,19 +346,36 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1.......5.......", "1.......1...8.a.", "1..............."};
     s.motifs = {
-        {'A', "5:6 4:2 3:4 1:4"},   {'B', "3:6 2:2 1:8"},       {'H', "@ 5:4 6:2 5:2 3:8"},
-        {'I', "@ 4:4 5:2 4:2 1:8"}, {'J', "@ 3:4 2:2 3:2 5:8"}, {'K', "@ 2:6 7,:2 1:8"},
-        {'C', "8:6 7:2 5:8"},
+        {'A', "@ 5:6 4:2 3:4 1:4"},
+        {'B', "@ 4:6 3:2 1:4 6,:4"},
+        {'C', "@ 2:4 4:4 7:6 6:2"},
+        {'D', "@ 5:8 3:8"},
+        {'E', "@ 5:6 6:2 5:4 8:4"},
+        {'F', "@ 8:6 6:2 4:4 3:4"},
+        {'G', "@ 4:4 2:4 4:4 6:4"},
+        {'M', "@ 7:4 5:4 3:8"},
+        {'H', "@ 5:4 6:2 5:2 3:8"},
+        {'I', "@ 4:4 5:2 4:2 1:8"},
+        {'J', "@ 3:4 2:2 3:2 5:8"},
+        {'K', "@ 2:6 7,:2 1:8"},
+        {'N', "@ 8:4 6:2 5:2 3:8"},
+        {'O', "@ 6:4 5:2 4:2 1:8"},
+        {'P', "@ 5:4 3:2 5:2 8:8"},
+        {'Q', "@ 7:6 5:2 2:8"},
+        {'U', "@ 1:8 3:8"},
+        {'V', "@ 4:8 6,:8"},
+        {'W', "@ 5,:8 3:8"},
+        {'X', "@ 7,:8 2:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {4, "i iv VII III", -1, -1, 2, "", kPad, 0, 80},
-        {8, "i iv VII III", 0, 2, 0, "AAAB AACB", kPad},
-        {8, "VI iv i V", 1, 2, 1, "HIJK", kArp},
-        {6, "i iv VII III", -1, -1, 2, "AB", kPad, 0, 75},
-        {8, "i iv VII III", 0, 2, 0, "AAAB AACB", kArp},
-        {8, "VI iv i V", 1, 2, 1, "HIJK", kPad},
-        {8, "i iv VII V", 0, -1, 2, "AABB", kPad},
+        {8, "i iv VII III", 0, 2, 0, "ABCD EFGM", kPad},
+        {8, "VI iv i V", 1, 2, 1, "HIJK NOPQ", kArp},
+        {6, "i iv VII III", -1, -1, 2, "A.C.", kPad, 0, 75},
+        {8, "i iv VII III", 0, 2, 0, "EFGM ABCD", kArp},
+        {8, "VI iv i V", 1, 2, 1, "HIJK NOPQ", kPad, 0, 100, "UVWX"},
+        {8, "i iv VII V", 0, -1, 2, "ABCD", kPad},
     };
     s.mix_bass = 3.0, s.mix_lead = 3.5, s.mix_chords = 0.5;
     songs.push_back(s);
@@ -303,21 +402,29 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1..1.-8.-71.5.4.", "1.-18.-1.3.4.5.a", "1...-...1...-..."};
     s.motifs = {
-        {'A', "5:2 r:1 5:1 7:2 8:2 r:2 7:1 5:1 4:2 r:2"},
-        {'B', "3:2 r:1 3:1 5:2 3:2 r:2 2:2 1:4"},
+        {'A', "@ 5:2 r:1 5:1 7:2 8:2 r:2 7:1 5:1 4:2 r:2"},
+        {'B', "@ 3:2 r:1 3:1 6:2 5:2 r:2 3:2 2:4"},
+        {'C', "@ 5:2 r:1 5:1 7:2 8:2 r:2 9:1 8:1 7:2 r:2"},
+        {'D', "@ 6:2 r:1 6:1 5:2 3:2 r:2 2:1 1:1 2:4"},
+        {'E', "@ 8:3 r:1 7:2 6:2 5:4 r:4"},
         {'H', "@ 8:3 r:1 7:2 5:2 7:4 r:4"},
         {'I', "@ 6:3 r:1 5:2 3:2 5:4 r:4"},
         {'J', "@ 5:3 r:1 4:2 3:2 1:4 r:4"},
+        {'K', "@ 1:2 3:2 4:2 5:2 7:2 r:2 8:4"},
+        {'U', "@ 3:4 r:4 3:4 r:4"},
+        {'V', "@ 3:4 r:4 2:4 r:4"},
+        {'W', "@ 1:4 r:4 7,:4 r:4"},
+        {'X', "@ 1:2 r:2 1:2 r:2 5,:4 r:4"},
     };
     s.arp_rhythm = "..x.-.x.-..x-.x-";
     s.sections = {
         {4, "i IV i IV", 3, -1, 0, "", kArp},
-        {16, "i IV i IV", 0, 2, 0, "ABAB", kArp},
-        {8, "III IV i i", 1, 2, 1, "HIHJ", kPad},
-        {16, "i IV i IV", 1, 2, 0, "ABAB", kArp},
-        {8, "i IV i IV", 3, -1, 2, "A.B.", kArp, 0, 75},
-        {8, "III IV i i", 1, 2, 1, "HIHJ", kPad},
-        {2, "IV VII", 0, 2, 1, "B", kArp},
+        {16, "i IV i IV", 0, 2, 0, "ABCD ABCE", kArp},
+        {8, "III IV i i", 1, 2, 1, "HIJK HIJJ", kPad},
+        {16, "i IV i IV", 1, 2, 0, "CDAB CDAE", kArp},
+        {8, "i IV i IV", 3, -1, 2, "A.C.", kArp, 0, 75},
+        {8, "III IV i i", 1, 2, 1, "HIJK HIJJ", kPad, 0, 100, "UVWX"},
+        {2, "IV VII", 0, 2, 1, "E", kArp},
     };
     s.mix_bass = 1.5, s.mix_lead = 1.0, s.mix_chords = -0.5;
     songs.push_back(s);
@@ -345,21 +452,35 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1111111111111111", "1.1.8.1.1.1.8.1.", "1..............."};
     s.motifs = {
-        {'A', "5:6 4:2 3:4 2:4"}, {'B', "3:6 4:2 5:8"},       {'H', "@ 8:4 7:4 5:4 3:4"},
-        {'I', "@ 4:6 3:2 2:8"},   {'J', "@ 3:4 5:4 7:4 8:4"}, {'K', "@ 7:6 5:2 5:8"},
-        {'C', "8:6 7:2 5:4 3:4"}, {'L', "@ 8:6 7:2 8:8"},
+        {'A', "@ 5:6 4:2 3:4 2:4"},
+        {'B', "@ 3:6 2:2 1:8"},
+        {'C', "@ 5:4 3:4 7,:4 3:4"},
+        {'D', "@ 2:6 3:2 4:8"},
+        {'E', "@ 5:6 4:2 3:4 5:4"},
+        {'F', "@ 8:6 7:2 6:4 5:4"},
+        {'G', "@ 7:4 5:4 3:4 5:4"},
+        {'M', "@ 4:6 2:2 7,:8"},
+        {'H', "@ 8:4 7:4 5:4 3:4"},
+        {'I', "@ 4:6 3:2 2:8"},
+        {'J', "@ 3:4 5:4 7:4 8:4"},
+        {'K', "@ 7:6 5:2 5:8"},
+        {'L', "@ 8:6 7:2 8:8"},
+        {'U', "@ 4:8 3:8"},
+        {'V', "@ 3:8 1:8"},
+        {'W', "@ 2:16"},
+        {'X', "@ 2:8 4:8"},
     };
     s.arp_rhythm = "x.x.x.x.x.x.x.x.";
     s.sections = {
         {8, "i VI III VII", 0, -1, 2, "", kPad, 0, 75},
-        {16, "i VI III VII", 1, 3, 0, "AAAB AACB", kArp},
+        {16, "i VI III VII", 1, 3, 0, "ABCD EFGM", kArp},
         {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad},
-        {8, "i VI III VII", 4, -1, 2, "A.B.", kPad, 0, 70},
-        {16, "i VI III VII", 1, 3, 0, "AAAB AACB", kArp},
+        {8, "i VI III VII", 4, -1, 2, "A.C.", kPad, 0, 70},
+        {16, "i VI III VII", 1, 3, 0, "EFGM ABCD", kArp},
         {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kArp},
         {4, "VI VII", 4, -1, 2, "", kPad},
-        {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad},
-        {8, "i VI III VII", 0, -1, 0, "AB", kPad},
+        {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad, 0, 100, "UVWX"},
+        {8, "i VI III VII", 0, -1, 0, "ABCD", kPad},
         {3, "VI VII VII", 1, 3, 1, "", kArp},
     };
     songs.push_back(s);
@@ -385,18 +506,28 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1...5...8...5...", "1.1.5.5.8.8.5.a.", "1..............."};
     s.motifs = {
-        {'A', "8:4 7:2 5:2 3:4 5:4"}, {'B', "3:4 2:4 1:8"},        {'H', "@ 5:4 6:4 5:4 3:4"},
-        {'I', "@ 4:4 6:4 4:4 1:4"},   {'J', "@ 7,:4 2:4 4:4 2:4"}, {'K', "@ 7,:8 5,:8"},
-        {'C', "5:4 7:2 8:2 7:4 5:4"}, {'L', "@ 7,:4 2:4 5,:8"},
+        {'A', "@ 8:4 7:2 5:2 3:4 5:4"},
+        {'B', "@ 6:4 4:2 3:2 1:4 4:4"},
+        {'C', "@ 5:4 7:2 9:2 7:4 5:4"},
+        {'D', "@ 3:4 2:4 1:8"},
+        {'E', "@ 8:4 9:2 8:2 7:4 5:4"},
+        {'F', "@ 6:4 8:2 6:2 4:4 3:4"},
+        {'G', "@ 7:6 2:2 4:4 2:4"},
+        {'M', "@ 1:8 r:8"},
+        {'H', "@ 5:4 6:4 5:4 3:4"},
+        {'I', "@ 4:4 6:4 4:4 1:4"},
+        {'J', "@ 7,:4 2:4 4:4 2:4"},
+        {'K', "@ 7,:8 5,:8"},
+        {'L', "@ 7,:4 2:4 5,:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {4, "i iv V i", -1, -1, -1, "", kArp},
-        {16, "i iv V i", 0, 2, 0, "AAAB AACB", kArp},
+        {16, "i iv V i", 0, 2, 0, "ABCD EFGM", kArp},
         {16, "VI iv V V", 1, 2, 1, "HIJK HIJL", kArp},
-        {8, "i iv V i", -1, -1, 2, "A.B.", kArp, 0, 70},
+        {8, "i iv V i", -1, -1, 2, "A.C.", kArp, 0, 70},
         {16, "VI iv V V", 1, 2, 1, "HIJK HIJL", kArp},
-        {4, "i iv V i", 0, -1, 0, "AB", kArp},
+        {4, "i iv V i", 0, -1, 0, "EFGM", kArp},
         {1, "V", 2, -1, 0, "", kArp},
     };
     s.mix_bass = 3.0, s.mix_lead = 3.0, s.mix_chords = 1.0;
@@ -425,29 +556,38 @@ std::vector<SongDef> Songs() {
     };
     s.bass_lines = {"1.8.1.8.1.8.1.8.", "1.5.8.5.1.5.8.a.", "1.......5......."};
     s.motifs = {
-        {'A', "1:2 3:2 5:2 3:2 6:4 5:4"},
-        {'B', "5:2 6:2 5:2 3:2 2:8"},
+        {'A', "@ 1:2 3:2 5:2 3:2 6:4 5:4"},
+        {'B', "@ 5:2 6:2 5:2 2:2 7,:8"},
+        {'C', "@ 3:2 5:2 6:2 5:2 3:4 1:4"},
+        {'D', "@ 1:2 2:2 3:4 4:8"},
+        {'E', "@ 1:2 3:2 5:2 8:2 7:4 5:4"},
+        {'F', "@ 5:2 6:2 7:2 6:2 5:8"},
+        {'G', "@ 6:2 5:2 3:2 5:2 6:4 8:4"},
+        {'M', "@ 4:4 3:4 2:8"},
         {'H', "@ 3:2 5:2 8:4 7:2 6:2 5:4"},
         {'I', "@ 5:2 7:2 9:4 8:2 7:2 5:4"},
         {'J', "@ 3:2 5:2 6:4 5:2 3:2 2:4"},
         {'K', "@ 3:4 2:4 1:8"},
-        {'C', "1:4 2:4 3:8"},
-        {'D', "8:2 7:2 5:2 3:2 5:8"},
+        {'Y', "1:4 2:4 3:8"},
         {'L', "@ 3:2 2:2 1:4 r:8"},
+        {'U', "@ 1:8 4:8"},
+        {'V', "@ 2:8 5,:8"},
+        {'W', "@ 3:8 5,:8"},
+        {'X', "@ 6,:8 7,:8"},
     };
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "I V vi IV", 0, -1, 2, "", kPad},
-        {16, "I V vi IV", 1, 3, 0, "AAAB AADB", kArp},
+        {16, "I V vi IV", 1, 3, 0, "ABCD EFGM", kArp},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
-        {16, "I V vi IV", 1, 3, 0, "AAAB AADB", kPad},
-        {8, "I V vi IV", 4, -1, 2, "A.B.", kPad, 0, 70},
+        {16, "I V vi IV", 1, 3, 0, "EFGM ABCD", kPad},
+        {8, "I V vi IV", 4, -1, 2, "A.C.", kPad, 0, 70},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
-        {8, "ii V I I", 1, 3, 0, "CC", kPad},
+        {8, "ii V I I", 1, 3, 0, "YY", kPad},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
-        {16, "I V vi IV", 1, 3, 0, "AAAB AADB", kArp},
-        {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
-        {8, "I V vi IV", 0, -1, 2, "AB", kPad},
+        {16, "I V vi IV", 1, 3, 0, "ABCD EFGM", kArp},
+        {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp, 0, 100, "UVWX"},
+        {8, "I V vi IV", 0, -1, 2, "ABCD", kPad},
         {3, "IV V V", 1, 3, 1, "", kArp},
     };
     songs.push_back(s);
