@@ -872,92 +872,307 @@ void InkLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, 
   cairo_stroke(cr);
 }
 
-// One robed figure kneeling, seen from behind, its rounded hood bowed; `s` scales, (x, y) is the
-// middle of its base, `lean` tips the head sideways.
-void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double lean) {
+// A brush stroke along a cubic curve: filled, thickest in the middle and tapering to fine points
+// at both ends, as a pen or brush lays down ink. `ends` is the width left at the tips.
+void Taper(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2, double x3,
+           double y3, double width, double ends = 0.15) {
+  constexpr int kSteps = 24;
+  std::array<std::pair<double, double>, kSteps + 1> left{}, right{};
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = static_cast<double>(i) / kSteps, u = 1 - t;
+    const double px = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
+    const double py = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+    double dx = 3 * u * u * (x1 - x0) + 6 * u * t * (x2 - x1) + 3 * t * t * (x3 - x2);
+    double dy = 3 * u * u * (y1 - y0) + 6 * u * t * (y2 - y1) + 3 * t * t * (y3 - y2);
+    const double len = std::hypot(dx, dy);
+    if (len < 1e-9) dx = 1, dy = 0;
+    else dx /= len, dy /= len;
+    const double w = width * (ends + (1 - ends) * std::pow(std::sin(kPi * t), 0.6)) / 2;
+    left[i] = {px - dy * w, py + dx * w};
+    right[i] = {px + dy * w, py - dx * w};
+  }
+  cairo_new_path(cr);
+  cairo_move_to(cr, left[0].first, left[0].second);
+  for (int i = 1; i <= kSteps; ++i) cairo_line_to(cr, left[i].first, left[i].second);
+  for (int i = kSteps; i >= 0; --i) cairo_line_to(cr, right[i].first, right[i].second);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+// A straight brush stroke with a slight bow.
+void TaperLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double width,
+               double bow = 0.8, double ends = 0.15) {
+  const double mx = rng.In(-bow, bow), my = rng.In(-bow, bow);
+  Taper(cr, x0, y0, x0 + (x1 - x0) / 3 + mx, y0 + (y1 - y0) / 3 + my, x0 + 2 * (x1 - x0) / 3 + mx,
+        y0 + 2 * (y1 - y0) / 3 + my, x1, y1, width, ends);
+}
+
+// Hatching of parallel brush strokes at `angle` filling the current clip's box; `gap` apart.
+void Hatch(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double angle, double gap,
+           double width) {
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, reach = std::hypot(x1 - x0, y1 - y0) / 2 + 4;
+  const double ux = std::cos(angle), uy = std::sin(angle), nx = -uy, ny = ux;
+  for (double d = -reach; d <= reach; d += gap) {
+    const double j = rng.In(-gap * 0.15, gap * 0.15);
+    TaperLine(cr, rng, cx + nx * (d + j) - ux * reach, cy + ny * (d + j) - uy * reach,
+              cx + nx * (d + j) + ux * reach, cy + ny * (d + j) + uy * reach, width, 0.6, 0.35);
+  }
+}
+
+enum class Pose { kPraying, kArmsRaised };
+
+// One robed figure kneeling on its heels, seen from behind: a pointed hood bowed between the
+// shoulders, the robe pooled on the floor, the soles of both feet showing under the hem, and
+// either folded arms in wide sleeves or both arms raised towards the emblem with open hands.
+// (x, y) is the middle of its base, `s` its scale, `lean` tips the hood sideways, `lit` is the
+// side (+1 right, -1 left) that faces the torch and gets a rim of light.
+void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, Pose pose,
+                    int lit) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, s, s);
-  const double hx = lean;  // the hood's middle
-  auto robe = [&] {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  const double hx = lean;
+  const bool raised = pose == Pose::kArmsRaised;
+
+  // The shapes of the silhouette, each a closed path: body with hood, and two sleeves.
+  auto body = [&] {
     cairo_new_path(cr);
-    cairo_move_to(cr, hx, -140);  // top of the bowed hood
-    cairo_curve_to(cr, hx + 16, -140, hx + 25, -128, hx + 24, -114);
-    cairo_curve_to(cr, 40, -114, 52, -104, 55, -88);  // shoulder
-    cairo_curve_to(cr, 58, -72, 64, -60, 62, -46);    // elbow
-    cairo_curve_to(cr, 60, -36, 60, -28, 66, -16);
-    cairo_curve_to(cr, 70, -8, 74, -3, 76, 0);        // hem on the floor
-    cairo_curve_to(cr, 30, 5, -30, 5, -76, 0);
-    cairo_curve_to(cr, -74, -3, -70, -8, -66, -16);
-    cairo_curve_to(cr, -60, -28, -60, -36, -62, -46);
-    cairo_curve_to(cr, -64, -60, -58, -72, -55, -88);
-    cairo_curve_to(cr, -52, -104, -40, -114, hx - 24, -114);
-    cairo_curve_to(cr, hx - 25, -128, hx - 16, -140, hx, -140);
+    cairo_move_to(cr, hx + 1, -131);  // the soft point of the hood
+    cairo_curve_to(cr, hx + 12, -127, hx + 25, -116, hx + 22, -100);
+    cairo_curve_to(cr, 34, -100, 44, -94, 47, -84);  // shoulder
+    cairo_curve_to(cr, 52, -66, 54, -48, 57, -32);   // flank
+    cairo_curve_to(cr, 60, -18, 66, -8, 72, -2);     // robe spreading on the floor
+    cairo_curve_to(cr, 74, 0, 70, 3, 64, 3);
+    cairo_curve_to(cr, 40, 6, 20, 2, 0, 4);
+    cairo_curve_to(cr, -20, 6, -40, 2, -64, 3);
+    cairo_curve_to(cr, -70, 3, -74, 0, -72, -2);
+    cairo_curve_to(cr, -66, -8, -60, -18, -57, -32);
+    cairo_curve_to(cr, -54, -48, -52, -66, -47, -84);
+    cairo_curve_to(cr, -44, -94, -34, -100, hx - 22, -100);
+    cairo_curve_to(cr, hx - 25, -116, hx - 12, -127, hx + 1, -131);
     cairo_close_path(cr);
   };
+  // Raised arms are drawn at full length and shortened about the shoulder.
+  auto arm_space = [&](int side) {
+    cairo_translate(cr, side * 40, -96);
+    cairo_scale(cr, 0.74, 0.74);
+    cairo_translate(cr, -side * 40, 96);
+  };
+  auto sleeve = [&](int side) {
+    cairo_new_path(cr);
+    const double k = side;
+    if (raised) {
+      // From the shoulder up and out to a wide, falling opening.
+      cairo_save(cr);
+      arm_space(side);
+      cairo_move_to(cr, k * 30, -98);
+      cairo_curve_to(cr, k * 40, -112, k * 48, -132, k * 54, -150);
+      cairo_curve_to(cr, k * 62, -150, k * 72, -146, k * 80, -138);
+      cairo_curve_to(cr, k * 76, -120, k * 66, -96, k * 56, -70);
+      cairo_curve_to(cr, k * 50, -66, k * 44, -72, k * 42, -80);
+      cairo_close_path(cr);
+      cairo_restore(cr);
+      return;
+    } else {
+      // Hanging from the shoulder, the elbow out, the opening turned forward at the waist.
+      cairo_move_to(cr, k * 36, -96);
+      cairo_curve_to(cr, k * 54, -94, k * 64, -76, k * 68, -56);
+      cairo_curve_to(cr, k * 70, -46, k * 68, -38, k * 62, -34);
+      cairo_curve_to(cr, k * 54, -32, k * 46, -36, k * 42, -42);
+      cairo_curve_to(cr, k * 40, -60, k * 38, -80, k * 30, -92);
+    }
+    cairo_close_path(cr);
+  };
+
   // Shadow on the floor, hatched.
   cairo_save(cr);
-  EllipsePath(cr, 10, 2, 92, 10);
+  EllipsePath(cr, -lit * 16, 2, 96, 11);
   cairo_clip(cr);
   Colour(cr, kInk, 0.9);
-  for (double d = -8; d < 12; d += 2.6) InkLine(cr, rng, -90, d, 110, d, 0.9, 0.5);
+  Hatch(cr, rng, -120, -12, 110, 14, 0.0, 2.6, 1.1);
   cairo_restore(cr);
-  // Paper-white halo so the figure stands off the tiles, then the black robe.
-  robe();
+
+  // Raised hands and forearms come first: the sleeves' openings fall over the wrists.
+  if (raised) {
+    for (int side = -1; side <= 1; side += 2) {
+      const double k = side;
+      cairo_save(cr);
+      arm_space(side);
+      // Forearm rising out of the sleeve.
+      cairo_new_path(cr);
+      cairo_move_to(cr, k * 58, -146);
+      cairo_curve_to(cr, k * 60, -156, k * 62, -164, k * 64, -172);
+      cairo_line_to(cr, k * 74, -170);
+      cairo_curve_to(cr, k * 73, -160, k * 74, -150, k * 76, -142);
+      cairo_close_path(cr);
+      Colour(cr, kPaper);
+      cairo_fill_preserve(cr);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 1.8);
+      cairo_stroke(cr);
+      // The back of the hand and four fingers spread upwards, the thumb inward.
+      cairo_new_path(cr);
+      cairo_move_to(cr, k * 63, -170);
+      cairo_curve_to(cr, k * 60, -178, k * 62, -186, k * 66, -188);
+      cairo_curve_to(cr, k * 72, -190, k * 78, -186, k * 77, -178);
+      cairo_curve_to(cr, k * 77, -174, k * 76, -171, k * 75, -169);
+      cairo_close_path(cr);
+      Colour(cr, kPaper);
+      cairo_fill_preserve(cr);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 1.8);
+      cairo_stroke(cr);
+      const double fingers[][4] = {{63, -186, 58, -200}, {67, -188, 65, -205}, {71, -188, 72, -204},
+                                   {75, -185, 79, -198}};
+      for (const auto& f : fingers) {
+        cairo_move_to(cr, k * f[0], f[1]);
+        cairo_line_to(cr, k * f[2], f[3]);
+        Colour(cr, kInk);
+        cairo_set_line_width(cr, 5.2);
+        cairo_stroke_preserve(cr);
+        Colour(cr, kPaper);
+        cairo_set_line_width(cr, 2.6);
+        cairo_stroke(cr);
+      }
+      cairo_move_to(cr, k * 62, -176);
+      cairo_line_to(cr, k * 54, -184);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 5.2);
+      cairo_stroke_preserve(cr);
+      Colour(cr, kPaper);
+      cairo_set_line_width(cr, 2.6);
+      cairo_stroke(cr);
+      // Knuckles and the shade on the hand's far side.
+      Colour(cr, kInk);
+      for (int n = 0; n < 3; ++n)
+        TaperLine(cr, rng, k * (65 + n * 3.5), -183, k * (66 + n * 3.5), -180, 0.9, 0.2);
+      TaperLine(cr, rng, k * 73, -150, k * 70, -166, 1.2, 0.4);
+      cairo_restore(cr);
+    }
+  }
+
+  // Paper-white halo so each figure stands off the tiles and its neighbours, then the black.
   Colour(cr, kPaper);
   cairo_set_line_width(cr, 7);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_stroke_preserve(cr);
-  Colour(cr, kInk);
-  cairo_fill(cr);
-  Colour(cr, kPaper, 0.92);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  // The hood: its rim over the shoulders and the point of the cowl down the back.
-  cairo_move_to(cr, hx - 27, -112);
-  cairo_curve_to(cr, hx - 14, -100, hx + 14, -100, hx + 27, -112);
-  cairo_set_line_width(cr, 2.2);
+  body();
   cairo_stroke(cr);
-  cairo_move_to(cr, hx - 18, -107);
-  cairo_curve_to(cr, hx - 8, -96, hx - 3, -86, hx * 0.5, -76);
-  cairo_curve_to(cr, hx * 0.5 + 3, -86, hx + 8, -96, hx + 18, -107);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke(cr);
-  cairo_move_to(cr, hx - 12, -132);
-  cairo_curve_to(cr, hx - 6, -137, hx + 6, -137, hx + 12, -132);
-  cairo_set_line_width(cr, 1.3);
-  cairo_stroke(cr);
-  // Folds falling from the shoulders.
-  const double folds[][4] = {{-34, -96, -46, -6}, {-14, -84, -18, -4}, {12, -84, 16, -4},
-                             {34, -96, 46, -6},   {-50, -70, -62, -6}, {50, -70, 62, -6}};
-  for (const auto& f : folds) {
-    cairo_move_to(cr, f[0], f[1]);
-    cairo_curve_to(cr, f[0] * 1.15, f[1] * 0.6, f[2] * 0.9, f[3] - 30, f[2], f[3]);
-    cairo_set_line_width(cr, 1.3 + 0.8 * rng.Unit());
+  for (int side = -1; side <= 1; side += 2) {
+    sleeve(side);
     cairo_stroke(cr);
   }
-  // Rope belt with a knotted end.
-  cairo_move_to(cr, -60, -40);
-  cairo_curve_to(cr, -30, -33, 30, -33, 60, -40);
-  cairo_set_line_width(cr, 2.6);
-  cairo_stroke(cr);
-  cairo_move_to(cr, 8, -35);
-  cairo_curve_to(cr, 10, -26, 6, -18, 9, -10);
-  cairo_set_line_width(cr, 2);
-  cairo_stroke(cr);
-  cairo_arc(cr, 9, -9, 2.6, 0, 2 * kPi);
+  Colour(cr, kInk);
+  body();
   cairo_fill(cr);
-  // Soles of the feet showing under the robe.
+  // The sleeves are parted from the body by a thin paper line.
   for (int side = -1; side <= 1; side += 2) {
-    EllipsePath(cr, side * 22, -4, 11, 5, side * 0.15);
+    sleeve(side);
+    Colour(cr, kPaper);
+    cairo_set_line_width(cr, 2.2);
+    cairo_stroke_preserve(cr);
+    Colour(cr, kInk);
+    cairo_fill(cr);
+  }
+
+  // White ink on the black: the hood, its point down the back, folds, the rope belt.
+  Colour(cr, kPaper);
+  // The hood's cape over the shoulders.
+  Taper(cr, hx - 30, -96, hx - 14, -84, hx + 14, -84, hx + 30, -96, 2.4);
+  // The seam up the hood and its point hanging down the back.
+  Taper(cr, hx + 1, -125, hx + 2, -115, hx + 1, -104, hx * 0.8, -96, 1.4);
+  Taper(cr, hx - 13, -103, hx - 8, -94, hx - 3, -82, hx * 0.5, -70, 1.8);
+  Taper(cr, hx + 13, -103, hx + 8, -94, hx + 3, -82, hx * 0.5, -70, 1.8);
+  // Light on the crown of the hood, on the torch's side.
+  Taper(cr, hx + lit * 4, -124, hx + lit * 13, -122, hx + lit * 19, -114, hx + lit * 19, -104, 2.6);
+  // Folds of the back, from the shoulder blades to the floor.
+  const double folds[][4] = {{-26, -80, -34, -6}, {-10, -68, -14, -4}, {10, -68, 14, -4},
+                             {26, -80, 34, -6},   {-42, -70, -54, -8}, {42, -70, 54, -8}};
+  for (const auto& f : folds) {
+    const double bend = rng.In(-4, 4);
+    Taper(cr, f[0], f[1], f[0] * 1.1 + bend, f[1] * 0.55, f[2] * 0.9 - bend, f[3] - 24, f[2], f[3],
+          1.3 + 1.2 * rng.Unit(), 0.05);
+  }
+  // Rope belt and its knotted end.
+  cairo_set_line_width(cr, 2.8);
+  cairo_move_to(cr, -54, -42);
+  cairo_curve_to(cr, -28, -35, 28, -35, 54, -42);
+  cairo_stroke(cr);
+  Colour(cr, kInk);
+  for (int n = -6; n <= 6; ++n) TaperLine(cr, rng, n * 8 - 1.5, -39.5 - std::abs(n) * 0.1, n * 8 + 1.5, -36.5, 1.0, 0.1);
+  Colour(cr, kPaper);
+  Taper(cr, 10, -37, 13, -28, 8, -20, 11, -12, 2.4, 0.5);
+  cairo_arc(cr, 11, -11, 2.8, 0, 2 * kPi);
+  cairo_fill(cr);
+  // Folds inside the sleeves.
+  for (int side = -1; side <= 1; side += 2) {
+    const double k = side;
+    if (raised) {
+      cairo_save(cr);
+      arm_space(side);
+      Taper(cr, k * 44, -100, k * 52, -116, k * 58, -130, k * 64, -144, 1.6);
+      Taper(cr, k * 52, -80, k * 62, -96, k * 68, -114, k * 74, -138, 1.3);
+      cairo_restore(cr);
+    } else {
+      Taper(cr, k * 44, -88, k * 54, -80, k * 60, -62, k * 60, -42, 1.6);
+      Taper(cr, k * 48, -52, k * 52, -44, k * 56, -38, k * 62, -36, 1.2);
+    }
+  }
+  // Rim light on the torch's side of the back, fading down.
+  Colour(cr, kPaper, 0.95);
+  Taper(cr, lit * 44, -88, lit * 50, -68, lit * 52, -48, lit * 55, -30, 3.2, 0.05);
+
+  // The soles of the feet under the hem, heels up, toes curled on the floor.
+  for (int side = -1; side <= 1; side += 2) {
+    const double fx = side * 17 + hx * 0.3;
+    cairo_new_path(cr);
+    cairo_move_to(cr, fx - 7, -20);
+    cairo_curve_to(cr, fx - 8, -28, fx + 8, -28, fx + 7, -20);
+    cairo_curve_to(cr, fx + 7, -14, fx + 11, -10, fx + 10.5, -4);
+    cairo_curve_to(cr, fx + 10, 1, fx - 10, 1, fx - 10.5, -4);
+    cairo_curve_to(cr, fx - 11, -10, fx - 7, -14, fx - 7, -20);
+    cairo_close_path(cr);
     Colour(cr, kPaper);
     cairo_fill_preserve(cr);
     Colour(cr, kInk);
-    cairo_set_line_width(cr, 1.5);
+    cairo_set_line_width(cr, 1.8);
     cairo_stroke(cr);
-    for (int k = -1; k <= 1; ++k) {
-      InkLine(cr, rng, side * 22 + k * 5 - 2, -6, side * 22 + k * 5 + 2, -2, 0.8, 0.3);
+    // Toes, the arch's shade on the side away from the light, and a crease at the heel.
+    for (int n = 0; n < 4; ++n) {
+      const double tx = fx - 6 + n * 4;
+      TaperLine(cr, rng, tx + 2, -4.2, tx + 2, -0.5, 1.0, 0.1, 0.4);
     }
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_move_to(cr, fx - 7, -20);
+    cairo_curve_to(cr, fx - 8, -28, fx + 8, -28, fx + 7, -20);
+    cairo_curve_to(cr, fx + 7, -14, fx + 11, -10, fx + 10.5, -4);
+    cairo_curve_to(cr, fx + 10, 1, fx - 10, 1, fx - 10.5, -4);
+    cairo_curve_to(cr, fx - 11, -10, fx - 7, -14, fx - 7, -20);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    for (int n = 0; n < 4; ++n) {
+      const double hxs = fx - lit * (9 - n * 1.8);
+      TaperLine(cr, rng, hxs, -17, hxs + lit * 0.6, -6, 0.8, 0.2, 0.3);
+    }
+    TaperLine(cr, rng, fx - 3, -21, fx + 3, -21.5, 0.8, 0.3);
+    cairo_restore(cr);
   }
+  // The hem falling over the tops of the heels.
+  cairo_new_path(cr);
+  cairo_move_to(cr, -36, -26);
+  cairo_curve_to(cr, -24, -24, -20, -20, -16, -19);
+  cairo_curve_to(cr, -8, -19, -6, -23, 0, -22);
+  cairo_curve_to(cr, 6, -23, 8, -19, 16, -19);
+  cairo_curve_to(cr, 20, -20, 24, -24, 36, -26);
+  cairo_line_to(cr, 36, -40);
+  cairo_line_to(cr, -36, -40);
+  cairo_close_path(cr);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  Colour(cr, kPaper);
+  Taper(cr, -30, -25, -20, -22, -12, -19, 0, -21.5, 1.4);
+  Taper(cr, 0, -21.5, 12, -19, 20, -22, 30, -25, 1.4);
   cairo_restore(cr);
 }
 
@@ -995,11 +1210,11 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
   cairo_save(cr);
   // Drop shadow on the wall, hatched.
   cairo_save(cr);
-  cairo_arc(cr, cx + 9, cy + 11, r + 4, 0, 2 * kPi);
+  cairo_arc(cr, cx - 11, cy + 10, r + 4, 0, 2 * kPi);
   cairo_clip(cr);
   Colour(cr, kInk, 0.85);
-  for (double d = -2 * r; d < 2 * r; d += 3.4)
-    InkLine(cr, rng, cx + d - r, cy + r + 20, cx + d + r + 20, cy - r - 20 + 0, 0.9, 0.8);
+  Hatch(cr, rng, cx - r - 20, cy - r, cx + r, cy + r + 20, -0.8, 3.2, 0.9);
+  Hatch(cr, rng, cx - r - 20, cy - r, cx + r, cy + r + 20, 0.75, 4.2, 0.8);
   cairo_restore(cr);
   // Outer ring.
   cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
@@ -1146,55 +1361,142 @@ void DrawC64Rules(cairo_t* cr) {
   Colour(cr, kPaper);
   cairo_paint(cr);
   const double horizon = 292;  // where the wall meets the floor
-  // Wall of stone blocks, hatched darker towards the edges.
+  // Wall of stone blocks: each block's edges are separate brush strokes of varying weight, with
+  // a little shade under its top edge and down its right side, and now and then a crack.
+  constexpr double kCourse = 34, kBlock = 80;
   Colour(cr, kInk);
-  for (int row = 0; row * 34 < horizon; ++row) {
-    const double y = row * 34;
-    InkLine(cr, rng, 0, y, 640, y + rng.In(-1, 1), 1.1, 1.2);
-    for (double x = (row % 2) * 40.0 - 40; x < 640; x += 80) {
-      InkLine(cr, rng, x + rng.In(-2, 2), y, x + rng.In(-2, 2), std::min(y + 34, horizon), 1.0, 0.8);
+  for (int row = 0; row * kCourse < horizon; ++row) {
+    const double y = row * kCourse, y1 = std::min(y + kCourse, horizon);
+    for (double x = (row % 2) * kBlock / 2 - kBlock; x < 640; x += kBlock) {
+      const double w = rng.In(0.9, 2.1);
+      TaperLine(cr, rng, x + rng.In(0, 3), y + rng.In(-0.8, 0.8), x + kBlock - rng.In(0, 3),
+                y + rng.In(-0.8, 0.8), w, 0.9, 0.3);
+      TaperLine(cr, rng, x + rng.In(-1.5, 1.5), y + 1, x + rng.In(-1.5, 1.5), y1 - 1, rng.In(0.9, 1.8), 0.7, 0.3);
+      // Shade: short strokes under the top edge and along the right side of the block.
+      const int shade = static_cast<int>(rng.In(2, 5));
+      for (int k = 0; k < shade; ++k) {
+        const double sx = x + kBlock - 4 - k * 2.6;
+        TaperLine(cr, rng, sx, y + 5, sx - 0.5, y1 - 6 - rng.In(0, 12), 0.7, 0.3, 0.2);
+      }
+      if (rng.Unit() < 0.5) {
+        const double sx = x + rng.In(8, 40);
+        for (int k = 0; k < 4; ++k)
+          TaperLine(cr, rng, sx + k * 4, y + 3, sx + k * 4 + 6, y + 3.5, 0.6, 0.2, 0.2);
+      }
+      if (rng.Unit() < 0.18) {
+        const double cx = x + rng.In(15, 60), cy = y + rng.In(8, 26);
+        Taper(cr, cx, cy, cx + rng.In(2, 6), cy + rng.In(-3, 3), cx + rng.In(6, 10), cy + rng.In(-2, 5),
+              cx + rng.In(10, 16), cy + rng.In(-4, 6), 1.0, 0.1);
+      }
     }
   }
-  // Hatching: dense at the sides, none in the middle behind the emblem.
-  for (double x = 0; x < 640; x += 3.2) {
-    const double d = std::abs(x - 320) / 320.0;
-    if (d < 0.45) continue;
-    const double density = (d - 0.45) / 0.55;
-    if (rng.Unit() > density) continue;
-    const double y0 = rng.In(0, 30), y1 = horizon - rng.In(0, 30 * (1 - density));
-    Colour(cr, kInk, 0.35 + 0.45 * density);
-    InkLine(cr, rng, x, y0, x + rng.In(-2, 2), y1, 0.7, 1.5);
+  // Shadow hatching: the walls darken away from the torch on the right, in layers that cross
+  // each other, each layer's edge ragged; none in the middle behind the emblem.
+  struct Layer {
+    double left_edge, right_edge;  // how far in from each side the layer reaches
+    double angle, gap, alpha;
+  };
+  const Layer layers[] = {{215, 92, -1.15, 3.6, 0.7}, {140, 50, 1.05, 3.8, 0.7}, {70, 24, -0.25, 3.4, 0.65}};
+  for (const Layer& l : layers) {
+    for (int side = 0; side < 2; ++side) {
+      const double reach = side == 0 ? l.left_edge : l.right_edge;
+      cairo_save(cr);
+      cairo_new_path(cr);
+      const double edge = side == 0 ? 0 : 640, dir = side == 0 ? 1 : -1;
+      cairo_move_to(cr, edge, 0);
+      for (double yy = 0; yy <= horizon; yy += 12)
+        cairo_line_to(cr, edge + dir * (reach + rng.In(-10, 10)), yy);
+      cairo_line_to(cr, edge, horizon);
+      cairo_close_path(cr);
+      cairo_clip(cr);
+      Colour(cr, kInk, l.alpha);
+      const double x0 = side == 0 ? 0 : 640 - reach - 12, x1 = side == 0 ? reach + 12 : 640;
+      Hatch(cr, rng, x0, 0, x1, horizon, l.angle, l.gap, 0.9);
+      cairo_restore(cr);
+    }
   }
-  // Floor of tiles in perspective, vanishing at (320, 150).
+  // The shadow the ceiling throws along the top of the wall.
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, 0, 0);
+  for (double xx = 0; xx <= 640; xx += 16) cairo_line_to(cr, xx, 14 + rng.In(-4, 4));
+  cairo_line_to(cr, 640, 0);
+  cairo_close_path(cr);
+  cairo_clip(cr);
+  Colour(cr, kInk, 0.75);
+  Hatch(cr, rng, 0, 0, 640, 20, 0.08, 3.2, 0.9);
+  cairo_restore(cr);
+
+  // Floor of tiles in perspective, vanishing at (320, 150). Tile corners wander a little, as
+  // when drawn by hand; black tiles catch scratches of light, white ones far off are shaded.
   const double vx = 320, vy = 150;
-  const double near_z = 1.0, far_z = (480 - vy) / (horizon - vy);
-  auto sy = [&](double z) { return vy + (480 - vy) / z; };
-  auto sx = [&](double X, double z) { return vx + X * (480 - vy) / z; };
-  const double tile = 0.36;
+  const double far_z = (480 - vy) / (horizon - vy);
+  const double tile = 0.36, first_z = 0.7;
+  const int columns = 24;
+  auto corner = [&](int xi, int zi) {
+    const double z = first_z + zi * tile, X = xi * tile;
+    const double jx = (LatticeValue(xi, zi, 77) - 0.5) * 2.4 / z, jy = (LatticeValue(xi, zi, 78) - 0.5) * 1.6 / z;
+    return std::pair<double, double>{vx + X * (480 - vy) / z + jx, vy + (480 - vy) / z + jy};
+  };
   cairo_save(cr);
   cairo_rectangle(cr, 0, horizon, 640, 480 - horizon);
   cairo_clip(cr);
-  for (int zi = 0; near_z + zi * tile < far_z + tile; ++zi) {
-    const double z0 = near_z * 0.7 + zi * tile, z1 = z0 + tile;
-    for (int xi = -24; xi < 24; ++xi) {
-      if (((xi + zi) & 1) == 0) continue;
-      const double X0 = xi * tile, X1 = X0 + tile;
-      PolyPath(cr, {{sx(X0, z0), sy(z0)}, {sx(X1, z0), sy(z0)}, {sx(X1, z1), sy(z1)}, {sx(X0, z1), sy(z1)}});
+  const int rows = static_cast<int>(std::ceil((far_z - first_z) / tile)) + 1;
+  for (int zi = 0; zi < rows; ++zi)
+    for (int xi = -columns; xi < columns; ++xi) {
+      const auto a = corner(xi, zi), b = corner(xi + 1, zi), c = corner(xi + 1, zi + 1), d = corner(xi, zi + 1);
+      const double z = first_z + (zi + 0.5) * tile;
+      if (((xi + zi) & 1) != 0) {
+        PolyPath(cr, {a, b, c, d});
+        Colour(cr, kInk);
+        cairo_fill(cr);
+        // Scratches of light along the tile, more of them towards the torch.
+        const double mx = (a.first + b.first + c.first + d.first) / 4, my = (a.second + c.second) / 2;
+        const double near_torch = std::exp(-std::pow((mx - 506) / 120, 2));
+        const int n = static_cast<int>(rng.In(0, 2.2 + 3 * near_torch));
+        Colour(cr, kPaper, 0.85);
+        for (int k = 0; k < n; ++k) {
+          const double px = mx + rng.In(-0.3, 0.3) * (b.first - a.first), py = my + rng.In(-0.3, 0.3) * (a.second - c.second);
+          const double len = rng.In(3, 9) / z;
+          TaperLine(cr, rng, px - len, py + len * 0.25, px + len, py - len * 0.25, 1.1 / std::sqrt(z), 0.3, 0.1);
+        }
+      } else if (z > 1.5) {
+        // Far white tiles: shading hatched across them, thicker towards the horizon.
+        cairo_save(cr);
+        PolyPath(cr, {a, b, c, d});
+        cairo_clip(cr);
+        Colour(cr, kInk, std::min(0.85, (z - 1.5) * 0.9));
+        const double top = std::min(c.second, d.second), bottom = std::max(a.second, b.second);
+        const double gap = std::max(1.6, 2.8 / (z - 1.2));
+        for (double yy = top + gap / 2; yy < bottom; yy += gap)
+          TaperLine(cr, rng, std::min(a.first, d.first) - 2, yy, std::max(b.first, c.first) + 2, yy + rng.In(-0.4, 0.4), 0.7, 0.3, 0.4);
+        cairo_restore(cr);
+      }
     }
-  }
+  // Grout lines of the tiles, brushed.
   Colour(cr, kInk);
-  cairo_fill(cr);
-  // Fading stipple on the white tiles near the horizon gives depth.
-  for (int i = 0; i < 900; ++i) {
-    const double x = rng.In(0, 640), y = horizon + std::pow(rng.Unit(), 2.2) * 90;
-    cairo_arc(cr, x, y, 0.6, 0, 2 * kPi);
-    Colour(cr, kInk, 0.6);
-    cairo_fill(cr);
+  for (int zi = 0; zi <= rows; ++zi)
+    for (int xi = -columns; xi < columns; ++xi) {
+      const auto a = corner(xi, zi), b = corner(xi + 1, zi);
+      const double z = first_z + zi * tile;
+      TaperLine(cr, rng, a.first, a.second, b.first, b.second, rng.In(0.8, 1.8) / std::sqrt(z), 0.4, 0.3);
+    }
+  for (int zi = 0; zi < rows; ++zi)
+    for (int xi = -columns; xi <= columns; ++xi) {
+      const auto a = corner(xi, zi), d = corner(xi, zi + 1);
+      const double z = first_z + zi * tile;
+      TaperLine(cr, rng, a.first, a.second, d.first, d.second, rng.In(0.8, 1.8) / std::sqrt(z), 0.4, 0.3);
+    }
+  // The torch's reflection: broken light on the tiles below it.
+  Colour(cr, kPaper, 0.9);
+  for (int k = 0; k < 22; ++k) {
+    const double ry = 336 + k * 3.6 + rng.In(-1, 1), half = rng.In(2, 8) * (1 - k / 30.0);
+    const double rx = 506 + rng.In(-3, 3);
+    TaperLine(cr, rng, rx - half, ry, rx + half, ry, 1.2, 0.2, 0.2);
   }
   cairo_restore(cr);
   Colour(cr, kInk);
-  cairo_rectangle(cr, 0, horizon - 2, 640, 4);
-  cairo_fill(cr);
+  TaperLine(cr, rng, -4, horizon, 644, horizon, 4.2, 1.0, 0.6);
 
   // The emblem on its chains.
   const double ex = 320, ey = 150, er = 112;
@@ -1206,11 +1508,11 @@ void DrawC64Rules(cairo_t* cr) {
   Torch(cr, rng, 506, 330, 196);
 
   // The kneeling figures, front row larger.
-  KneelingFigure(cr, rng, 214, 372, 0.62, -3);
-  KneelingFigure(cr, rng, 428, 376, 0.64, 3);
-  KneelingFigure(cr, rng, 92, 462, 0.95, -4);
-  KneelingFigure(cr, rng, 320, 470, 1.0, 0);
-  KneelingFigure(cr, rng, 552, 462, 0.95, 5);
+  KneelingFigure(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1);
+  KneelingFigure(cr, rng, 428, 376, 0.64, 3, Pose::kArmsRaised, 1);
+  KneelingFigure(cr, rng, 92, 462, 0.95, -4, Pose::kPraying, 1);
+  KneelingFigure(cr, rng, 320, 470, 1.0, 0, Pose::kArmsRaised, 1);
+  KneelingFigure(cr, rng, 552, 462, 0.95, 5, Pose::kPraying, -1);
 
   // A frame of double lines, as on a printed plate.
   Colour(cr, kInk);
