@@ -75,7 +75,7 @@ std::vector<SongDef> Songs() {
     s.sections = {
         {4, "i VI III VII", 0, -1, 2, "", kPad, 0, 85},
         {4, "i VI III VII", 1, 4, 2, "", kPad},
-        {16, "i VI III VII", 2, 4, 0, "ABCD EFGM ABCD abcd", kPad},
+        {16, "i VI III VII", 2, 4, 0, "ABCD EFGM ABCD abcd", kPad, 0, 88},
         {16, "VI VII i i", 3, 4, 1, "HIJK NOPL", kArp},
         {8, "i VI III VII", 5, 4, 2, "EFGM", kPad, 0, 70},
         {16, "VI VII i i", 3, 4, 1, "HIJK NOPL", kArp, 0, 100, "UVWX"},
@@ -132,7 +132,7 @@ std::vector<SongDef> Songs() {
     s.vol_kick = 54, s.vol_snare = 44, s.vol_bass = 38, s.vol_lead = 36, s.vol_arp = 27;
     s.sections = {
         {4, "i VII VI VII", 0, -1, 2, "", kPad, 0, 80},
-        {16, "i VII VI VII", 1, 3, 0, "ABCD EFGM ABCD aFGM", kArp},
+        {16, "i VII VI VII", 1, 3, 0, "ABCD EFGM ABCD aFGM", kArp, 0, 88},
         {16, "i iv VI V", 2, 3, 1, "HIJK NOPL", kArp},
         {8, "i VII VI VII", 4, -1, 2, "A.C.", kPad, 0, 70},
         {16, "i iv VI V", 2, 3, 1, "HIJK NOPL", kArp, 0, 100, "UVWX"},
@@ -191,13 +191,13 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "i VI III VII", 0, -1, 0, "", kPad, 0, 70},
-        {16, "i VI III VII", 1, 3, 1, "ABCD EFGM", kPad},
+        {16, "i VI III VII", 1, 3, 1, "ABCD EFGM", kPad, 0, 88},
         {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp},
         {8, "i VI III VII", 5, -1, 0, "A.C.", kPad, 0, 70},
         {4, "iv VI V V", 4, -1, 2, "", kArp},
         {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp},
         {16, "iv i V i", 1, 3, 1, "PQPQ", kPad},
-        {16, "i VI III VII", 2, 3, 1, "EFGM ABCD", kArp},
+        {16, "i VI III VII", 2, 3, 1, "EFGM ABCD", kArp, 0, 88},
         {16, "VI III VII i", 2, 3, 2, "HIJK NORL", kArp, 0, 100, "UVWX"},
         {8, "i VI III VII", 5, -1, 0, "A.C.", kPad, 0, 70},
         {4, "iv VI V V", 4, -1, 2, "", kArp},
@@ -250,16 +250,16 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "i i VI VII", 0, -1, -1, "", kArp},
-        {16, "i i VI VII", 1, 4, 0, "AEFB AEFG", kArp},
+        {16, "i i VI VII", 1, 4, 0, "AEFB AEFG", kArp, 0, 88},
         {16, "i VII VI VII", 1, 4, 1, "HIHI HINJ", kArp},
         {8, "i i VI VII", 3, -1, 2, "A.F.", kPad, 0, 70},
         {2, "VI VII", 2, -1, 0, "", kArp},
         {16, "i VII VI VII", 1, 4, 1, "HIHI HINJ", kArp},
-        {16, "i i VI VII", 1, 4, 0, "AEFB AEFG", kPad},
+        {16, "i i VI VII", 1, 4, 0, "AEFB AEFG", kPad, 0, 88},
         {16, "i VII VI VII", 1, 4, 1, "HIHI HINJ", kArp, 0, 100, "UVWX"},
         {1, "VII", 2, -1, 0, "", kArp},
     };
-    s.mix_total = -17.0;
+    s.mix_total = -17.5;
     songs.push_back(s);
   }
 
@@ -310,16 +310,16 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x.......x.......";
     s.sections = {
         {8, "i iv VII III", 0, -1, 2, "", kPad, 0, 75},
-        {16, "i iv VII III", 1, 3, 0, "ABCD EFGM", kArp},
+        {16, "i iv VII III", 1, 3, 0, "ABCD EFGM", kArp, 0, 88},
         {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp},
         {8, "i iv VII III", 4, -1, 2, "A.C.", kPad, 0, 70},
-        {16, "i iv VII III", 1, 3, 0, "EFGM ABCD", kArp},
+        {16, "i iv VII III", 1, 3, 0, "EFGM ABCD", kArp, 0, 88},
         {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp},
         {8, "VI VII VI VII", 0, -1, 2, "YY", kPad},
         {4, "VI VII VI VII", 3, 3, 1, "", kArp},
         {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp, 2},
         {16, "iv VI VII i", 2, 3, 1, "HIJK NOPL", kArp, 2, 100, "UVWX"},
-        {8, "i iv VII III", 0, -1, 2, "ABCD", kPad},
+        {8, "i iv VII III", 0, -1, 2, "ABCD", kPad, 0, 88},
         {3, "iv VII VII", 1, 3, 0, "", kPad},
     };
     s.mix_bass = 1.5, s.mix_lead = 1.5, s.mix_chords = -0.5;
@@ -370,12 +370,12 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {4, "i iv VII III", -1, -1, 2, "", kPad, 0, 80},
-        {8, "i iv VII III", 0, 2, 0, "ABCD EFGM", kPad},
+        {8, "i iv VII III", 0, 2, 0, "ABCD EFGM", kPad, 0, 88},
         {8, "VI iv i V", 1, 2, 1, "HIJK NOPQ", kArp},
         {6, "i iv VII III", -1, -1, 2, "A.C.", kPad, 0, 75},
-        {8, "i iv VII III", 0, 2, 0, "EFGM ABCD", kArp},
+        {8, "i iv VII III", 0, 2, 0, "EFGM ABCD", kArp, 0, 88},
         {8, "VI iv i V", 1, 2, 1, "HIJK NOPQ", kPad, 0, 100, "UVWX"},
-        {8, "i iv VII V", 0, -1, 2, "ABCD", kPad},
+        {8, "i iv VII V", 0, -1, 2, "ABCD", kPad, 0, 88},
     };
     s.mix_bass = 3.0, s.mix_lead = 3.5, s.mix_chords = 0.5;
     songs.push_back(s);
@@ -419,14 +419,15 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "..x.-.x.-..x-.x-";
     s.sections = {
         {4, "i IV i IV", 3, -1, 0, "", kArp},
-        {16, "i IV i IV", 0, 2, 0, "ABCD ABCE", kArp},
+        {16, "i IV i IV", 0, 2, 0, "ABCD ABCE", kArp, 0, 88},
         {8, "III IV i i", 1, 2, 1, "HIJK HIJJ", kPad},
-        {16, "i IV i IV", 1, 2, 0, "CDAB CDAE", kArp},
+        {16, "i IV i IV", 1, 2, 0, "CDAB CDAE", kArp, 0, 88},
         {8, "i IV i IV", 3, -1, 2, "A.C.", kArp, 0, 75},
         {8, "III IV i i", 1, 2, 1, "HIJK HIJJ", kPad, 0, 100, "UVWX"},
         {2, "IV VII", 0, 2, 1, "E", kArp},
     };
-    s.mix_bass = 1.5, s.mix_lead = 1.0, s.mix_chords = -0.5;
+    s.mix_bass = 2.5, s.mix_lead = 2.0, s.mix_chords = 0.5;
+    s.mix_total = -17.6;
     songs.push_back(s);
   }
 
@@ -473,14 +474,14 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x.x.x.x.x.x.x.x.";
     s.sections = {
         {8, "i VI III VII", 0, -1, 2, "", kPad, 0, 75},
-        {16, "i VI III VII", 1, 3, 0, "ABCD EFGM", kArp},
+        {16, "i VI III VII", 1, 3, 0, "ABCD EFGM", kArp, 0, 88},
         {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad},
         {8, "i VI III VII", 4, -1, 2, "A.C.", kPad, 0, 70},
-        {16, "i VI III VII", 1, 3, 0, "EFGM ABCD", kArp},
+        {16, "i VI III VII", 1, 3, 0, "EFGM ABCD", kArp, 0, 88},
         {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kArp},
         {4, "VI VII", 4, -1, 2, "", kPad},
         {16, "iv VI VII VII", 2, 3, 1, "HIJK HIJL", kPad, 0, 100, "UVWX"},
-        {8, "i VI III VII", 0, -1, 0, "ABCD", kPad},
+        {8, "i VI III VII", 0, -1, 0, "ABCD", kPad, 0, 88},
         {3, "VI VII VII", 1, 3, 1, "", kArp},
     };
     songs.push_back(s);
@@ -523,11 +524,11 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {4, "i iv V i", -1, -1, -1, "", kArp},
-        {16, "i iv V i", 0, 2, 0, "ABCD EFGM", kArp},
+        {16, "i iv V i", 0, 2, 0, "ABCD EFGM", kArp, 0, 88},
         {16, "VI iv V V", 1, 2, 1, "HIJK HIJL", kArp},
         {8, "i iv V i", -1, -1, 2, "A.C.", kArp, 0, 70},
         {16, "VI iv V V", 1, 2, 1, "HIJK HIJL", kArp},
-        {4, "i iv V i", 0, -1, 0, "EFGM", kArp},
+        {4, "i iv V i", 0, -1, 0, "EFGM", kArp, 0, 88},
         {1, "V", 2, -1, 0, "", kArp},
     };
     s.mix_bass = 3.0, s.mix_lead = 3.0, s.mix_chords = 1.0;
@@ -578,18 +579,19 @@ std::vector<SongDef> Songs() {
     s.arp_rhythm = "x...x...x...x...";
     s.sections = {
         {8, "I V vi IV", 0, -1, 2, "", kPad},
-        {16, "I V vi IV", 1, 3, 0, "ABCD EFGM", kArp},
+        {16, "I V vi IV", 1, 3, 0, "ABCD EFGM", kArp, 0, 88},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
-        {16, "I V vi IV", 1, 3, 0, "EFGM ABCD", kPad},
+        {16, "I V vi IV", 1, 3, 0, "EFGM ABCD", kPad, 0, 88},
         {8, "I V vi IV", 4, -1, 2, "A.C.", kPad, 0, 70},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
         {8, "ii V I I", 1, 3, 0, "YY", kPad},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp},
-        {16, "I V vi IV", 1, 3, 0, "ABCD EFGM", kArp},
+        {16, "I V vi IV", 1, 3, 0, "ABCD EFGM", kArp, 0, 88},
         {16, "IV V iii vi", 2, 3, 1, "HIJK HIJL", kArp, 0, 100, "UVWX"},
-        {8, "I V vi IV", 0, -1, 2, "ABCD", kPad},
+        {8, "I V vi IV", 0, -1, 2, "ABCD", kPad, 0, 88},
         {3, "IV V V", 1, 3, 1, "", kArp},
     };
+    s.mix_total = -17.3;
     songs.push_back(s);
   }
   return songs;
