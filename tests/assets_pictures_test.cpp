@@ -158,4 +158,27 @@ TEST(ScenePictures, BiglogoIsBlue) {
   EXPECT_GT(b, 1.1 * g);
 }
 
+// The small logo's lettering wears the big font's chrome: blue over the middle of each row of
+// letters, gold under it. Columns from 70 on hold only letters, no hammer.
+TEST(ScenePictures, SmallLogoLetteringIsBlueOverGold) {
+  const Dib d = ReadDib(File("sc_Logo.bmp"));
+  struct Band {
+    int top, bottom;
+    bool blue;
+  };
+  for (const Band band : {Band{6, 17, true}, Band{24, 35, false}, Band{46, 56, true}, Band{64, 74, false}}) {
+    SCOPED_TRACE(band.top);
+    double r = 0, b = 0, n = 0;
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = 70; x < d.width - 10; ++x)
+        if (const uint8_t i = d.indices[size_t(y) * d.width + x]; i != 0)
+          r += R(d.palette[i]), b += B(d.palette[i]), n += 1;
+    ASSERT_GT(n, 500);
+    if (band.blue)
+      EXPECT_GT(b / n, r / n + 60);
+    else
+      EXPECT_GT(r / n, b / n + 60);
+  }
+}
+
 }  // namespace

@@ -5,11 +5,13 @@
 //
 // Writes into OUTDIR:
 //   Biglogo.bmp     624 x 185  transparent  glossy blue 3-D block letters "MARROW" over "TUNE"
-//   Background.bmp  640 x 480  opaque       a blue-green room open towards the viewer, a planet
-//                                           and dust on its back wall, a lighter floor band
+//   Background.bmp  640 x 480  opaque       a blue-green room of metal panels open towards the
+//                                           viewer, a window onto a nebula and a ringed planet in
+//                                           its back wall, a lighter floor band
 //   C64Rules.bmp    640 x 480  opaque       an ink drawing: hooded figures kneeling on a tiled
 //                                           floor before an emblem hanging on chains, a torch
-//   sc_Logo.bmp     240 x  81  transparent  small chrome lettering with a hammer
+//   sc_Logo.bmp     240 x  81  transparent  small lettering in the big font's blue-over-gold
+//                                           chrome with a claw hammer
 //   sc_Dildo.bmp    180 x  81  transparent  a glossy pastel toy rocket lying on its side
 //   sc_Popeye.bmp   120 x  81  transparent  a bearded cartoon sailor's head with cap and pipe
 //
@@ -907,6 +909,22 @@ void TaperLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1
         y0 + 2 * (y1 - y0) / 3 + my, x1, y1, width, ends);
 }
 
+// A brush stroke along an arc of the circle (cx, cy, radius) from angle a0 to a1, tapered.
+void TaperArc(cairo_t* cr, double cx, double cy, double radius, double a0, double a1, double width) {
+  constexpr int kSteps = 32;
+  cairo_new_path(cr);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i <= kSteps; ++i) {
+      const int j = pass == 0 ? i : kSteps - i;
+      const double t = static_cast<double>(j) / kSteps, a = a0 + (a1 - a0) * t;
+      const double w = width * (0.1 + 0.9 * std::pow(std::sin(kPi * t), 0.6)) / 2;
+      const double rr = radius + (pass == 0 ? w : -w);
+      cairo_line_to(cr, cx + std::cos(a) * rr, cy + std::sin(a) * rr);
+    }
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
 // Hatching of parallel brush strokes at `angle` filling the current clip's box; `gap` apart.
 void Hatch(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double angle, double gap,
            double width) {
@@ -1276,17 +1294,21 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
   Radial(cr, cx - 2, cy - 2, 0.5, cx, cy, ir * 0.11, {{0, 0x7FC0FF}, {1, 0x1F4FB0}});
   cairo_arc(cr, cx, cy, ir * 0.11, 0, 2 * kPi);
   cairo_fill(cr);
-  // Shine of the ring (hatched light).
+  // Light from the torch: bright arcs on the upper right of the ring and the disc, and the
+  // disc's far side hatched into shade.
+  Colour(cr, kPaper);
+  TaperArc(cr, cx, cy, r - 2.6, -1.45, 0.15, 3.2);
+  Colour(cr, 0xFFF2E0, 0.8);
+  TaperArc(cr, cx, cy, ir - 5, -1.35, -0.05, 4.0);
   cairo_save(cr);
-  cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-  cairo_arc_negative(cr, cx, cy, r - 5, 2 * kPi, 0);
+  cairo_arc(cr, cx, cy, ir, 0, 2 * kPi);
   cairo_clip(cr);
-  Colour(cr, kInk);
-  for (int i = 0; i < 40; ++i) {
-    const double a = kPi * 0.1 + i * 0.03;
-    InkLine(cr, rng, cx + std::cos(a) * (r - 5), cy + std::sin(a) * (r - 5), cx + std::cos(a) * r,
-            cy + std::sin(a) * r, 0.8, 0.2);
-  }
+  cairo_new_path(cr);
+  cairo_rectangle(cr, cx - ir - 2, cy - ir - 2, 2 * ir + 4, 2 * ir + 4);
+  cairo_arc_negative(cr, cx + ir * 0.22, cy - ir * 0.22, ir * 1.02, 2 * kPi, 0);
+  cairo_clip(cr);
+  Colour(cr, kInk, 0.55);
+  Hatch(cr, rng, cx - ir, cy - ir, cx + ir, cy + ir, 0.8, 3.0, 0.9);
   cairo_restore(cr);
   // Rings to hang it by.
   for (int side = -1; side <= 1; side += 2) {
