@@ -945,21 +945,24 @@ enum class Pose { kPraying, kArmsRaised };
 // (x, y) is the middle of its base, `s` its scale, `lean` tips the hood sideways, `lit` is the
 // side (+1 right, -1 left) that faces the torch and gets a rim of light.
 void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, Pose pose,
-                    int lit) {
+                    int lit, double bow = 0) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, s, s);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   const double hx = lean;
+  // A deeper bow sinks the hood between the shoulders: hood points move down by `hb`, the
+  // neck and the hood's cape by `nb`.
+  const double hb = bow, nb = bow * 0.55;
   const bool raised = pose == Pose::kArmsRaised;
 
   // The shapes of the silhouette, each a closed path: body with hood, and two sleeves.
   auto body = [&] {
     cairo_new_path(cr);
-    cairo_move_to(cr, hx + 1, -131);  // the soft point of the hood
-    cairo_curve_to(cr, hx + 12, -127, hx + 25, -116, hx + 22, -100);
-    cairo_curve_to(cr, 34, -100, 44, -94, 47, -84);  // shoulder
+    cairo_move_to(cr, hx + 1, -131 + hb);  // the soft point of the hood
+    cairo_curve_to(cr, hx + 12, -127 + hb, hx + 25, -116 + hb, hx + 22, -100 + nb);
+    cairo_curve_to(cr, 34, -100 + nb * 0.5, 44, -94, 47, -84);  // shoulder
     cairo_curve_to(cr, 52, -66, 54, -48, 57, -32);   // flank
     cairo_curve_to(cr, 60, -18, 66, -8, 72, -2);     // robe spreading on the floor
     cairo_curve_to(cr, 74, 0, 70, 3, 64, 3);
@@ -968,8 +971,8 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
     cairo_curve_to(cr, -70, 3, -74, 0, -72, -2);
     cairo_curve_to(cr, -66, -8, -60, -18, -57, -32);
     cairo_curve_to(cr, -54, -48, -52, -66, -47, -84);
-    cairo_curve_to(cr, -44, -94, -34, -100, hx - 22, -100);
-    cairo_curve_to(cr, hx - 25, -116, hx - 12, -127, hx + 1, -131);
+    cairo_curve_to(cr, -44, -94, -34, -100 + nb * 0.5, hx - 22, -100 + nb);
+    cairo_curve_to(cr, hx - 25, -116 + hb, hx - 12, -127 + hb, hx + 1, -131 + hb);
     cairo_close_path(cr);
   };
   // Raised arms are drawn at full length and shortened about the shoulder.
@@ -1096,13 +1099,13 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
   // White ink on the black: the hood, its point down the back, folds, the rope belt.
   Colour(cr, kPaper);
   // The hood's cape over the shoulders.
-  Taper(cr, hx - 30, -96, hx - 14, -84, hx + 14, -84, hx + 30, -96, 2.4);
+  Taper(cr, hx - 30, -96 + nb, hx - 14, -84 + nb, hx + 14, -84 + nb, hx + 30, -96 + nb, 2.4);
   // The seam up the hood and its point hanging down the back.
-  Taper(cr, hx + 1, -125, hx + 2, -115, hx + 1, -104, hx * 0.8, -96, 1.4);
-  Taper(cr, hx - 13, -103, hx - 8, -94, hx - 3, -82, hx * 0.5, -70, 1.8);
-  Taper(cr, hx + 13, -103, hx + 8, -94, hx + 3, -82, hx * 0.5, -70, 1.8);
+  Taper(cr, hx + 1, -125 + hb, hx + 2, -115 + hb, hx + 1, -104 + hb, hx * 0.8, -96 + nb, 1.4);
+  Taper(cr, hx - 13, -103 + nb, hx - 8, -94 + nb, hx - 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
+  Taper(cr, hx + 13, -103 + nb, hx + 8, -94 + nb, hx + 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
   // Light on the crown of the hood, on the torch's side.
-  Taper(cr, hx + lit * 4, -124, hx + lit * 13, -122, hx + lit * 19, -114, hx + lit * 19, -104, 2.6);
+  Taper(cr, hx + lit * 4, -124 + hb, hx + lit * 13, -122 + hb, hx + lit * 19, -114 + hb, hx + lit * 19, -104 + hb, 2.6);
   // Folds of the back, from the shoulder blades to the floor.
   const double folds[][4] = {{-26, -80, -34, -6}, {-10, -68, -14, -4}, {10, -68, 14, -4},
                              {26, -80, 34, -6},   {-42, -70, -54, -8}, {42, -70, 54, -8}};
@@ -1366,8 +1369,22 @@ void Torch(cairo_t* cr, Rng& rng, double x, double base, double top) {
     cairo_curve_to(cr, x + l.w * 1.2, top - l.h * 0.4, x + l.w * 1.1, top - l.h * 0.1, x + l.w, top - 6);
     cairo_close_path(cr);
     Colour(cr, l.rgb);
-    cairo_fill(cr);
+    if (&l == &layers[0]) {
+      // The outer tongue is inked round, with a heavier line on its shaded left.
+      cairo_fill_preserve(cr);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 1.4);
+      cairo_stroke(cr);
+      Taper(cr, x - l.w + 1, top - 8, x - l.w * 1.25, top - l.h * 0.4, x - l.w * 0.3, top - l.h * 0.62,
+            x + l.w * 0.1, top - l.h + 1, 2.6, 0.2);
+    } else {
+      cairo_fill(cr);
+    }
   }
+  // Flicks of ink inside the flame give it a drawn grain.
+  Colour(cr, 0x8A1A0C, 0.8);
+  Taper(cr, x - 10, top - 12, x - 13, top - 26, x - 8, top - 36, x - 4, top - 46, 1.2);
+  Taper(cr, x + 12, top - 12, x + 15, top - 22, x + 12, top - 30, x + 8, top - 38, 1.1);
   // Sparks.
   for (int i = 0; i < 7; ++i) {
     const double sx = x + rng.In(-26, 30), sy = top - rng.In(70, 120);
@@ -1532,7 +1549,7 @@ void DrawC64Rules(cairo_t* cr) {
   // The kneeling figures, front row larger.
   KneelingFigure(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1);
   KneelingFigure(cr, rng, 428, 376, 0.64, 3, Pose::kArmsRaised, 1);
-  KneelingFigure(cr, rng, 92, 462, 0.95, -4, Pose::kPraying, 1);
+  KneelingFigure(cr, rng, 92, 462, 0.95, -4, Pose::kPraying, 1, 10);
   KneelingFigure(cr, rng, 320, 470, 1.0, 0, Pose::kArmsRaised, 1);
   KneelingFigure(cr, rng, 552, 462, 0.95, 5, Pose::kPraying, -1);
 
