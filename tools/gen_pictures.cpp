@@ -591,7 +591,7 @@ cairo_surface_t* NebulaSurface(int w, int h) {
       Rgbf c = Mix(deep, sea, 0.35 + 0.4 * (y / static_cast<double>(h)));
       c = Mix(c, tint, std::min(1.0, d * 1.1));
       c = Mix(c, glow, std::pow(d, 2.5) * 0.45);
-      auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+      auto byte = [](double c01) { return static_cast<uint32_t>(std::lround(std::clamp(c01, 0.0, 1.0) * 255)); };
       row[x] = 0xFF000000u | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
     }
   }
