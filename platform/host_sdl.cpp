@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -43,6 +44,47 @@ void SleepUntilNs(int64_t deadline) {
     if (g_quit_signal) return;
   }
 }
+
+// With MT_PRESENT_LOG=FILE set, the times of every present are kept and written to FILE when the
+// host ends (tools/measure_pacing.sh reads it): a first line "start MONOTONIC_NS REALTIME_NS" from
+// the host's creation, then one line per frame "ENTER DRAWN DEADLINE BEFORE AFTER" in monotonic
+// nanoseconds: Present called, frame converted and drawn, the retrace waited for (0 when vsync
+// paces), the swap begun, the swap returned.
+class PresentLog {
+ public:
+  PresentLog() {
+    const char* path = std::getenv("MT_PRESENT_LOG");
+    if (!path || !*path) return;
+    path_ = path;
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    start_ = NowNs();
+    start_real_ = int64_t{real.tv_sec} * 1'000'000'000 + real.tv_nsec;
+    frames_.reserve(1 << 16);
+  }
+  ~PresentLog() {
+    if (path_.empty()) return;
+    std::FILE* f = std::fopen(path_.c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "start %lld %lld\n", static_cast<long long>(start_),
+                 static_cast<long long>(start_real_));
+    for (const Frame& r : frames_)
+      std::fprintf(f, "%lld %lld %lld %lld %lld\n", static_cast<long long>(r.enter),
+                   static_cast<long long>(r.drawn), static_cast<long long>(r.deadline),
+                   static_cast<long long>(r.before), static_cast<long long>(r.after));
+    std::fclose(f);
+  }
+  bool On() const { return !path_.empty(); }
+  struct Frame {
+    int64_t enter, drawn, deadline, before, after;
+  };
+  void Add(const Frame& frame) { frames_.push_back(frame); }
+
+ private:
+  std::string path_;
+  int64_t start_ = 0, start_real_ = 0;
+  std::vector<Frame> frames_;
+};
 
 // Code page 1252 bytes 0x80 ... 0x9F as Unicode (0 where the byte is unassigned).
 constexpr uint16_t kCp1252High[32] = {
@@ -136,6 +178,8 @@ class Pacer {
     StartSchedule(NowNs());
   }
   Mode CurrentMode() const { return mode_; }
+  // The retrace the last BeforePresent waited for; 0 when vsync paced it.
+  int64_t LastDeadline() const { return mode_ == Mode::Own ? last_deadline_ : 0; }
 
   // Before the present: with our own pacing, wait for the frame's deadline.
   void BeforePresent() {
@@ -148,6 +192,7 @@ class Pacer {
     } else {
       SleepUntilNs(deadline);
     }
+    last_deadline_ = deadline;
     ++n_;
   }
 
@@ -199,7 +244,7 @@ class Pacer {
   int64_t Deadline() const { return t0_ + n_ * 1'000'000'000 / 60; }
 
   Mode mode_ = Mode::Own;
-  int64_t t0_ = 0, n_ = 0, last_ = 0;
+  int64_t t0_ = 0, n_ = 0, last_ = 0, last_deadline_ = 0;
   bool have_last_ = false;
   std::vector<int64_t> intervals_;
   int guard_sleeps_ = 0, skip_ = 0;
@@ -302,6 +347,8 @@ class SdlHost : public Host {
 
   void Present(const uint16_t* pixels) override {
     if (!renderer_ || !stream_) return;
+    PresentLog::Frame times{};
+    if (log_.On()) times.enter = NowNs();
     void* dest = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(stream_, nullptr, &dest, &pitch) == 0) {
@@ -310,8 +357,17 @@ class SdlHost : public Host {
       has_frame_ = true;
     }
     DrawFrame();
+    if (log_.On()) times.drawn = NowNs();
     pacer_.BeforePresent();
+    if (log_.On()) {
+      times.deadline = pacer_.LastDeadline();
+      times.before = NowNs();
+    }
     SDL_RenderPresent(renderer_);
+    if (log_.On()) {
+      times.after = NowNs();
+      log_.Add(times);
+    }
     if (pacer_.AfterPresent()) {
       SDL_RenderSetVSync(renderer_, 0);  // our own pacing from now on; never both
       vsync_ = false;
@@ -632,6 +688,7 @@ class SdlHost : public Host {
     return false;
   }
 
+  PresentLog log_;  // first, so its start time is the host's
   std::chrono::steady_clock::time_point start_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
