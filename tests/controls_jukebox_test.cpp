@@ -53,12 +53,8 @@ class Jukebox {
       starts.emplace_back(Now(), CurrentSong);
     };
     Application.OnKeyPress = [this](uint8_t& key) {
-      const int before = CurrentSong;
-      const int64_t due = timer_holder_->DueAt();
       FormKeyPress(key);
       if (key >= '0' && key <= '9') starts.emplace_back(Now(), CurrentSong);
-      (void)before;
-      (void)due;
     };
     FillSongTable();
     BASSMOD_Init(-1, 44100, 0);
@@ -80,7 +76,6 @@ class Jukebox {
   }
   void Run() { Application.Run(); }
   int64_t Now() const { return host_.NowNs() / 1000000; }
-  int64_t Due() const { return timer_holder_->DueAt(); }
   platform::VirtualHost& host() { return host_; }
 
   Starts starts;
