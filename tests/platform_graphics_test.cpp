@@ -29,7 +29,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
-struct BmpSpec {
+struct BmpLayout {
   int width = 0, height = 0, bits = 8;
   std::vector<uint32_t> palette;         // 0x00RRGGBB
   std::vector<std::vector<int>> rows;    // indices, top row first
@@ -38,7 +38,7 @@ struct BmpSpec {
   bool write_clr_used = true;
 };
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
   const size_t stride = ((s.width * s.bits + 31) / 32) * 4;
   const size_t palette_at = 14 + s.header_size;
   const size_t data_at = palette_at + s.palette.size() * 4;
@@ -73,8 +73,8 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
 }
 
 // A 5 x 3 picture: odd width, so rows carry padding at both depths.
-BmpSpec SmallPicture(int bits) {
-  BmpSpec s;
+BmpLayout SmallPicture(int bits) {
+  BmpLayout s;
   s.width = 5;
   s.height = 3;
   s.bits = bits;
@@ -129,16 +129,16 @@ TEST(DibReader, ReadsEightAndFourBitPicturesBottomUpAndTopDown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, top_down " << c.top_down << ", header "
                                     << c.header);
-    BmpSpec spec = SmallPicture(c.bits);
-    spec.top_down = c.top_down;
-    spec.header_size = c.header;
-    spec.write_clr_used = c.clr_used;
-    if (!c.clr_used) spec.palette.resize(16, 0);  // 2^bits entries follow the header
-    const Dib dib = ReadDib(MakeBmp(spec));
+    BmpLayout layout = SmallPicture(c.bits);
+    layout.top_down = c.top_down;
+    layout.header_size = c.header;
+    layout.write_clr_used = c.clr_used;
+    if (!c.clr_used) layout.palette.resize(16, 0);  // 2^bits entries follow the header
+    const Dib dib = ReadDib(MakeBmp(layout));
     ASSERT_EQ(dib.width, 5);
     ASSERT_EQ(dib.height, 3);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 5; ++x) EXPECT_EQ(dib.indices[y * 5 + x], spec.rows[y][x]) << x << "," << y;
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(dib.indices[y * 5 + x], layout.rows[y][x]) << x << "," << y;
     EXPECT_EQ(dib.palette[1], 0xFF0000u);
     EXPECT_EQ(dib.palette[4], 0x808080u);
     EXPECT_EQ(dib.palette[200], 0u);
@@ -836,14 +836,14 @@ TEST(ImageList, PicturesArePlacedWhileTheDisplayRunsAndBadFilesAreRefused) {
   {
     TDXDraw draw;
     auto list = std::make_unique<TDXImageList>(&draw);
-    BmpSpec spec = SmallPicture(8);
-    TPictureCollectionItem& item = list->Add("Small", MakeBmp(spec), 0, 0, true);
+    BmpLayout layout = SmallPicture(8);
+    TPictureCollectionItem& item = list->Add("Small", MakeBmp(layout), 0, 0, true);
     EXPECT_EQ(item.Name, "Small");
     EXPECT_EQ(item.Width(), 5);
     EXPECT_TRUE(item.Transparent);
     EXPECT_FALSE(item.HasSurface());
 
-    std::vector<uint8_t> broken = MakeBmp(spec);
+    std::vector<uint8_t> broken = MakeBmp(layout);
     broken.resize(broken.size() - 3);
     EXPECT_THROW(list->Add("Broken", broken, 0, 0, false), EInvalidGraphic);
     EXPECT_EQ(list->Count(), 1);
@@ -855,7 +855,7 @@ TEST(ImageList, PicturesArePlacedWhileTheDisplayRunsAndBadFilesAreRefused) {
     (*list)[0].Draw(draw.BackBuffer(), 0, 0, 0);
     EXPECT_EQ(draw.BackBuffer().At(0, 0), 0xF800);
     EXPECT_EQ(draw.BackBuffer().At(0, 2), 0x8410);
-    EXPECT_EQ(list->Add("Late", MakeBmp(spec), 0, 0, false).HasSurface(), true);
+    EXPECT_EQ(list->Add("Late", MakeBmp(layout), 0, 0, false).HasSurface(), true);
 
     draw.Finalize();
     EXPECT_FALSE((*list)[0].HasSurface());
