@@ -1948,7 +1948,7 @@ void DrawScPopeye(cairo_t* cr) {
   }
 }
 
-struct Spec {
+struct PictureJob {
   const char* file;
   int width, height;
   bool transparent;
@@ -1956,27 +1956,27 @@ struct Spec {
   void (*draw)(cairo_t*);
 };
 
-void MakePicture(const Spec& spec, const std::string& dir) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.width, spec.height);
+void MakePicture(const PictureJob& job, const std::string& dir) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job.width, job.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error("cannot create a drawing surface");
   cairo_t* cr = cairo_create(surface);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
-  if (!spec.transparent) {
+  if (!job.transparent) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
   }
-  spec.draw(cr);
+  job.draw(cr);
   const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     throw std::runtime_error(std::string("drawing failed: ") + cairo_status_to_string(status));
   }
-  const Indexed pic = Quantise(surface, spec.transparent, spec.dither);
+  const Indexed pic = Quantise(surface, job.transparent, job.dither);
   cairo_surface_destroy(surface);
   const std::vector<uint8_t> bytes = EncodeBmp(pic);
-  const std::string path = dir + "/" + spec.file;
+  const std::string path = dir + "/" + job.file;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -1992,7 +1992,7 @@ int main(int argc, char** argv) {
   }
   UseOneQuantiserThread();
   const std::string dir = argv[1];
-  const Spec pictures[] = {
+  const PictureJob pictures[] = {
       {"Biglogo.bmp", 624, 185, true, 0.5, DrawBiglogo},
       {"Background.bmp", 640, 480, false, 0.8, DrawBackground},
       {"C64Rules.bmp", 640, 480, false, 0.3, DrawC64Rules},
@@ -2000,7 +2000,7 @@ int main(int argc, char** argv) {
       {"sc_Dildo.bmp", 180, 81, true, 0.5, DrawScDildo},
       {"sc_Popeye.bmp", 120, 81, true, 0.5, DrawScPopeye},
   };
-  for (const Spec& p : pictures) {
+  for (const PictureJob& p : pictures) {
     try {
       MakePicture(p, dir);
     } catch (const std::exception& e) {
