@@ -305,8 +305,8 @@ Vec ShadeBall(Vec n, double turn, Checker checker) {
   // Gloss: a tight hot spot and a soft sheen around it.
   const Vec half = Normalised(light + view);
   const double ndh = std::max(0.0, Dot(n, half));
-  const double spec = 1.5 * std::pow(ndh, 160) + 0.13 * std::pow(ndh, 16);
-  c = c + Vec{1, 1, 1} * (spec * checker.gloss);
+  const double specular = 1.5 * std::pow(ndh, 160) + 0.13 * std::pow(ndh, 16);
+  c = c + Vec{1, 1, 1} * (specular * checker.gloss);
   return c;
 }
 
