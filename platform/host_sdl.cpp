@@ -26,6 +26,11 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameNs = 1'000'000'000 / 60;  // the schedule adds n * 1e9 / 60 exactly
+// A frame this late restarts the schedule. A frame late by less is shown at once and the next
+// one at its own retrace (the one after it at most comes without a wait): the count of frames
+// stays true to the clock, so the show keeps its speed through an overrun. Only a real stall
+// (the window hidden, the machine busy elsewhere) gives frames up.
+constexpr int64_t kStallNs = 2 * kFrameNs;
 
 volatile std::sig_atomic_t g_quit_signal = 0;
 extern "C" void OnQuitSignal(int) { g_quit_signal = 1; }
@@ -163,8 +168,16 @@ bool PathExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// A kernel graphics device (DRM, or NVIDIA's own) that hardware OpenGL could run on.
+bool HasGraphicsDevice() { return PathExists("/dev/dri") || PathExists("/dev/nvidiactl"); }
+
 // Decides whether the renderer's vsync really paces at 60 Hz, and paces on our own clock when it
-// does not: absolute deadlines t0 + n/60 s, restarted after a stall longer than a frame.
+// does not: absolute deadlines t0 + n/60 s, restarted after a stall longer than two frames.
 class Pacer {
  public:
   enum class Mode { Measuring, Vsync, Own };
@@ -185,8 +198,9 @@ class Pacer {
   void BeforePresent() {
     if (mode_ != Mode::Own) return;
     const int64_t now = NowNs();
+    if (n_ == 0) t0_ = now;  // the first frame goes out at once and sets the beat
     int64_t deadline = Deadline();
-    if (now > deadline + kFrameNs) {
+    if (now > deadline + kStallNs) {
       StartSchedule(now);  // a stall: start again rather than burst to catch up
       deadline = now;
     } else {
@@ -299,14 +313,24 @@ class SdlHost : public Host {
         SDL_FreeSurface(surface);
       }
     }
-    renderer_ = SDL_CreateRenderer(window_, -1,
-                                   SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                       SDL_RENDERER_TARGETTEXTURE);
+    // Without a graphics device, OpenGL is a software rasteriser: it costs a JIT compiler's
+    // memory and start-up time, and a long, uneven swap. SDL's software renderer drawing straight
+    // into the window (no texture in between) is cheaper in all three there; it has no vsync.
+    bool direct = false;
+    if (!HasGraphicsDevice() && !EnvironmentSet("SDL_RENDER_DRIVER")) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+      direct = renderer_ != nullptr;
+    }
+    if (!renderer_)
+      renderer_ = SDL_CreateRenderer(window_, -1,
+                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                         SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_) {
       SDL_RendererInfo info{};
-      vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+      vsync_ = !direct && SDL_GetRendererInfo(renderer_, &info) == 0 &&
                (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
@@ -357,6 +381,9 @@ class SdlHost : public Host {
       has_frame_ = true;
     }
     DrawFrame();
+    // The drawing is done now, before the wait, so that at the retrace only the finished
+    // picture goes out (the renderer would otherwise draw its batch inside the swap).
+    SDL_RenderFlush(renderer_);
     if (log_.On()) times.drawn = NowNs();
     pacer_.BeforePresent();
     if (log_.On()) {
@@ -482,7 +509,8 @@ class SdlHost : public Host {
       }
       // Without render targets there is no sharp integer step: smooth all the way.
       targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-      SDL_SetTextureScaleMode(stream_, targets_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+      stream_mode_ = targets_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+      SDL_SetTextureScaleMode(stream_, stream_mode_);
     }
     return true;
   }
@@ -513,10 +541,15 @@ class SdlHost : public Host {
     dst.y = (out_h - dst.h) / 2;
     const int factor = std::max(1, std::min(dst.w / kScreenWidth, dst.h / kScreenHeight));
 
-    // The scale modes stay fixed per texture: the renderer batches its copies, so a mode
-    // changed between two copies would apply to both.
+    // At scale 1 the sharp step would be a plain copy: the frame goes smooth straight to the
+    // final size. A texture's scale mode only changes here, between frames: the renderer
+    // batches its copies, so a mode changed between two copies would apply to both.
     SDL_Texture* source = stream_;
-    if (targets_) {
+    const bool sharp_step = targets_ && factor > 1;
+    const SDL_ScaleMode stream_mode = sharp_step ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+    if (stream_mode_ != stream_mode && SDL_SetTextureScaleMode(stream_, stream_mode) == 0)
+      stream_mode_ = stream_mode;
+    if (sharp_step) {
       if (scaled_factor_ != factor) {
         if (scaled_) SDL_DestroyTexture(scaled_);
         scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
@@ -696,6 +729,7 @@ class SdlHost : public Host {
   SDL_Texture* scaled_ = nullptr;
   int scaled_factor_ = 0;
   bool targets_ = false;
+  SDL_ScaleMode stream_mode_ = SDL_ScaleModeNearest;
   bool video_ = false, vsync_ = false, fullscreen_window_ = false, has_frame_ = false;
   bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
   SDL_AudioDeviceID device_ = 0;

@@ -51,7 +51,7 @@ PRESENTS="$WORK/presents.txt"
 (
   cd "$WORK/run" || exit 1
   date +%s%N >"$WORK/launch.txt"
-  SDL_AUDIODRIVER=dummy MT_PRESENT_LOG="$PRESENTS" exec /usr/bin/time -v -o "$WORK/time.txt" "$BIN"
+  SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} MT_PRESENT_LOG="$PRESENTS" exec /usr/bin/time -v -o "$WORK/time.txt" "$BIN"
 ) >"$WORK/output.txt" 2>&1 &
 APP_PID=$!
 
