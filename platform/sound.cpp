@@ -135,7 +135,12 @@ void TDXSound::Finalize() {
 // --- The wave list -------------------------------------------------------------------------
 
 void TWaveCollectionItem::Play(bool wait) {
-  if (!owner_ || !owner_->DXSound || !owner_->DXSound->Initialized() || !resampled_) return;
+  if (!owner_ || !owner_->DXSound || !owner_->DXSound->Initialized()) return;
+  // Brought to the mixer's rate when first played rather than at load, which keeps that cost
+  // (milliseconds for a long sound) out of the program's start.
+  if (!resampled_)
+    resampled_ = std::make_shared<const std::vector<float>>(
+        platform::ResampleTo44100(Wave.samples, Wave.rate));
   platform::Mixer& mixer = platform::Mixer::Instance();
 
   // A copy that has ended is started again; when all are busy, a new copy joins them (up to
@@ -172,8 +177,6 @@ TWaveCollectionItem& TDXWaveList::Add(const std::string& name, std::span<const u
   } catch (const EWaveError& e) {
     throw EWaveError(name + ": " + e.what());
   }
-  item->resampled_ = std::make_shared<const std::vector<float>>(
-      platform::ResampleTo44100(item->Wave.samples, item->Wave.rate));
   item->owner_ = this;
   Items.push_back(std::move(item));
   return *Items.back();

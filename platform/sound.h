@@ -67,7 +67,7 @@ class TDXWaveList {
   explicit TDXWaveList(TDXSound* sound) : DXSound(sound) {}
   TDXSound* DXSound;
   std::vector<std::unique_ptr<TWaveCollectionItem>> Items;
-  // Reads the file (throws EWaveError) and resamples it once for the mixer.
+  // Reads the file (throws EWaveError); it is resampled for the mixer once, when first played.
   TWaveCollectionItem& Add(const std::string& name, std::span<const uint8_t> riff_file);
   TWaveCollectionItem& operator[](int index) { return *Items.at(index); }
   int Count() const { return static_cast<int>(Items.size()); }
