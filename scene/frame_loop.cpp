@@ -4,6 +4,7 @@
 #include "scene/frame_loop.h"
 
 #include <cmath>
+#include <limits>
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
@@ -67,14 +68,16 @@ void SlideInBlock() {
     PresentFrame();
   } else {
     ScenePhase = phLogoZoom;
-    LogoStepX = LogoWidth / 270.0;
-    LogoStepY = LogoHeight / 270.0;
+    LogoStepX = LogoWidth / static_cast<double>(kZoomFrames);
+    LogoStepY = LogoHeight / static_cast<double>(kZoomFrames);
     StartWave(assets::Woosh, false);
   }
 }
 
 // Rounds a step product in extended precision, so that products lying a hair above a half on the
 // exact step go up (frame 27 of the shipped logo is 19 lines high, not 18).
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "the zoom sizes need an extended-precision product");
 int RoundProduct(int counter, double step) {
   return static_cast<int>(std::nearbyintl(static_cast<long double>(counter) * step));
 }

@@ -24,10 +24,12 @@ Flag SfxEnabled;
 Stage TheStage;
 
 namespace {
-int g_wave_starts[8];
+// Room for every wave of the list.
+constexpr int kWaveSlots = 8;
+int g_wave_starts[kWaveSlots];
 }
 
-int WaveStarts(int wave) { return wave >= 0 && wave < 8 ? g_wave_starts[wave] : 0; }
+int WaveStarts(int wave) { return wave >= 0 && wave < kWaveSlots ? g_wave_starts[wave] : 0; }
 
 void ResetSceneState() {
   ScenePhase = 0;
@@ -61,6 +63,6 @@ void StretchPattern(int item, TRect rect, int pattern) {
 void PresentFrame() { TheStage.Draw->PresentFrame(); }
 
 void StartWave(int wave, bool wait) {
-  if (wave >= 0 && wave < 8) ++g_wave_starts[wave];
+  if (wave >= 0 && wave < kWaveSlots) ++g_wave_starts[wave];
   (*TheStage.Waves)[wave].Play(wait);
 }

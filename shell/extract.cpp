@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +18,6 @@ void WrittenFiles::Record(const WrittenFile& file) {
       return;
     }
   files_.push_back(file);
-}
-
-bool WrittenFiles::Wrote(const std::string& name) const {
-  for (const WrittenFile& f : files_)
-    if (f.name == name) return true;
-  return false;
 }
 
 bool WrittenFiles::DeleteIfOurs(const std::string& name) {
@@ -52,6 +48,16 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The process's umask, read without changing it (other threads may be creating files): the
+// permissions a plain create would give are 0666 less it.
+mode_t ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
 }  // namespace
 
 void ExtractResource(const std::string& resource_name, const std::string& file_name,
@@ -64,11 +70,8 @@ void ExtractResource(const std::string& resource_name, const std::string& file_n
   std::string temp = "." + file_name + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return;
-  // The permissions a plain create would give: 0666 less the process's umask.
-  const mode_t mask = umask(0);
-  umask(mask);
   struct stat st {};
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, blob->data, blob->size) && fstat(fd, &st) == 0 &&
+  bool ok = fchmod(fd, 0666 & ~ProcessUmask()) == 0 && WriteAll(fd, blob->data, blob->size) && fstat(fd, &st) == 0 &&
             static_cast<size_t>(st.st_size) == blob->size;
   ok = (close(fd) == 0) && ok;
   // rename replaces whatever the name held (a file or a symlink itself), atomically.

@@ -16,7 +16,6 @@ struct WrittenFile {
 class WrittenFiles {
  public:
   void Record(const WrittenFile& file);
-  bool Wrote(const std::string& name) const;
   // Deletes the file of that name when this run wrote it and the name still refers to the very
   // file written (same device and inode, a regular file). True when it deleted it.
   bool DeleteIfOurs(const std::string& name);

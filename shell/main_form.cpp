@@ -2,8 +2,6 @@
 // start-up in FormCreate, the display's start and end handlers, and the clean-up in FormDestroy.
 #include "shell/main_form.h"
 
-#include <csignal>
-
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
 #include "audio/module_player.h"
@@ -21,6 +19,7 @@
 #include "sprites/sprite_engine.h"
 
 bool FontInstalled = false;
+bool FontRegistered = false;
 int SavedCursor = crDefault;
 WrittenFiles ExtractedFiles;
 
@@ -112,7 +111,7 @@ void TMainForm::FormCreate() {
 
   if (extracted_count >= 11) {
     FontInstalled = true;
-    AddFontResourceA(assets::kFontFile);
+    FontRegistered = AddFontResourceA(assets::kFontFile) > 0;
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     DXDraw.StartDisplay();
   } else {
@@ -157,7 +156,8 @@ void TMainForm::FormDestroy() {
   Timer.SetEnabled(false);
   Timer2.SetEnabled(false);
   if (FontInstalled) {
-    RemoveFontResourceA(assets::kFontFile);
+    if (FontRegistered) RemoveFontResourceA(assets::kFontFile);
+    FontRegistered = false;
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
     FontInstalled = false;
   }

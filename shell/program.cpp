@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 
 #include "assets/catalogue.h"
 #include "platform/application.h"
@@ -20,6 +21,7 @@ int RunProgram(const ProgramHooks& hooks) {
   ResetScroller();
   ExtractedFiles.Clear();
   FontInstalled = false;
+  FontRegistered = false;
   SavedCursor = Screen.Cursor();
   assets::RegisterResources();
   Application.Title = "Marrowtune1";
@@ -31,6 +33,11 @@ int RunProgram(const ProgramHooks& hooks) {
     if (hooks.loop_ended) hooks.loop_ended(form);
   } catch (const NoWindowError& e) {
     std::fprintf(stderr, "Marrowtune1: %s\n", e.what());
+    status = 1;
+  } catch (const std::exception& e) {
+    // The form could not even be loaded (a damaged embedded asset): say so and end.
+    TheStage = {};
+    Application.MessageBox(e.what(), Application.Title, MB_OK | MB_ICONERROR);
     status = 1;
   }
   return status;

@@ -6,6 +6,8 @@
 
 // True once "topaz.fon" has been registered; decides whether exit unregisters it.
 extern bool FontInstalled;
+// True while the font file's faces are in the font table (registration may fail).
+extern bool FontRegistered;
 // The screen cursor in effect when start-up hid it; put back at the display's end.
 extern int SavedCursor;
 // The files this run wrote, deleted at exit.
