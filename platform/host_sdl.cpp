@@ -412,7 +412,12 @@ class SdlHost : public Host {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   }
 
-  void Sleep(uint32_t ms) override { SleepUntilNs(NowNs() + int64_t{ms} * 1'000'000); }
+  // The window's events are read (and only queued) while the program sleeps, so the desktop does
+  // not take a long blocking wait for a hung window; keys are still handled afterwards, in order.
+  void Sleep(uint32_t ms) override {
+    Pump(0);
+    SleepUntilNs(NowNs() + int64_t{ms} * 1'000'000);
+  }
 
   bool PollEvent(HostEvent& event) override {
     Pump(0);
