@@ -8,13 +8,11 @@
 #include <set>
 #include <span>
 
+#include "asset_files.h"
 #include "assets/embedded.h"
 #include "platform/dib.h"
 
 namespace {
-
-uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
 
 struct Picture {
   const char* file;
@@ -26,12 +24,6 @@ const Picture kPictures[] = {
     {"C64Rules.bmp", 640, 480, false},  {"sc_Logo.bmp", 240, 81, true},
     {"sc_Dildo.bmp", 180, 81, true},    {"sc_Popeye.bmp", 120, 81, true},
 };
-
-std::span<const uint8_t> File(const char* name) {
-  auto bytes = assets::FindEmbedded(name);
-  EXPECT_FALSE(bytes.empty()) << name << " is not embedded";
-  return bytes;
-}
 
 int R(uint32_t c) { return (c >> 16) & 0xFF; }
 int G(uint32_t c) { return (c >> 8) & 0xFF; }
@@ -58,20 +50,8 @@ TEST(ScenePictures, AreUncompressedBottomUp8BitBitmapsWith256Colours) {
   for (const Picture& p : kPictures) {
     SCOPED_TRACE(p.file);
     auto f = File(p.file);
-    ASSERT_GE(f.size(), 14u + 40 + 1024);
-    const uint32_t stride = (uint32_t(p.width) + 3) & ~3u;
-    EXPECT_EQ(f[0], 'B');
-    EXPECT_EQ(f[1], 'M');
-    EXPECT_EQ(Le32(f, 2), f.size());
-    EXPECT_EQ(Le32(f, 10), 14u + 40 + 1024);   // headers, then the palette, then the rows
-    EXPECT_EQ(Le32(f, 14), 40u);               // BITMAPINFOHEADER
-    EXPECT_EQ(int32_t(Le32(f, 18)), p.width);
-    EXPECT_EQ(int32_t(Le32(f, 22)), p.height);  // positive: bottom row first
-    EXPECT_EQ(Le16(f, 26), 1u);                 // planes
-    EXPECT_EQ(Le16(f, 28), 8u);                 // bits per pixel
-    EXPECT_EQ(Le32(f, 30), 0u);                 // BI_RGB
-    EXPECT_EQ(Le32(f, 46), 256u);               // colours used
-    EXPECT_EQ(f.size(), 14u + 40 + 1024 + stride * uint32_t(p.height));
+    ASSERT_NO_FATAL_FAILURE(ExpectPaletted8BitBmp(f, p.width, p.height));
+    EXPECT_EQ(Le32(f, 46), 256u);  // colours used, written out
     const Dib d = ReadDib(f);
     EXPECT_EQ(d.width, p.width);
     EXPECT_EQ(d.height, p.height);

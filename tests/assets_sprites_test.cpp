@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "asset_files.h"
 #include "assets/embedded.h"
 #include "platform/dib.h"
 
 namespace {
-
-uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
 
 bool BlackAt16(uint32_t rgb) {
   return ((rgb >> 16) & 0xFF) < 8 && ((rgb >> 8) & 0xFF) < 4 && (rgb & 0xFF) < 8;
@@ -29,12 +27,6 @@ const Sheet kSheets[] = {
     {"Ballshrink.bmp", 798, 114, 114},
     {"Bigfont.bmp", 2520, 81, 60},
 };
-
-std::span<const uint8_t> File(const char* name) {
-  auto bytes = assets::FindEmbedded(name);
-  EXPECT_FALSE(bytes.empty()) << name << " is not embedded";
-  return bytes;
-}
 
 // The bounding box of the visible (non-zero) pixels of one cell, in cell coordinates.
 struct Box {
@@ -58,20 +50,7 @@ TEST(SpritePictures, AreUncompressedBottomUp8BitBitmapsWith256Colours) {
   for (const Sheet& s : kSheets) {
     SCOPED_TRACE(s.file);
     auto f = File(s.file);
-    ASSERT_GE(f.size(), 14u + 40 + 1024);
-    const uint32_t stride = (uint32_t(s.width) + 3) & ~3u;
-    EXPECT_EQ(f[0], 'B');
-    EXPECT_EQ(f[1], 'M');
-    EXPECT_EQ(Le32(f, 2), f.size());
-    EXPECT_EQ(Le32(f, 10), 14u + 40 + 1024);
-    EXPECT_EQ(Le32(f, 14), 40u);                      // BITMAPINFOHEADER
-    EXPECT_EQ(int32_t(Le32(f, 18)), s.width);
-    EXPECT_EQ(int32_t(Le32(f, 22)), s.height);        // positive: bottom row first
-    EXPECT_EQ(Le16(f, 26), 1u);                       // planes
-    EXPECT_EQ(Le16(f, 28), 8u);                       // bits per pixel
-    EXPECT_EQ(Le32(f, 30), 0u);                       // BI_RGB
-    EXPECT_TRUE(Le32(f, 46) == 256 || Le32(f, 46) == 0);  // colours used
-    EXPECT_EQ(f.size(), 14u + 40 + 1024 + stride * uint32_t(s.height));
+    ASSERT_NO_FATAL_FAILURE(ExpectPaletted8BitBmp(f, s.width, s.height));
   }
 }
 
