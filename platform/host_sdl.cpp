@@ -5,6 +5,7 @@
 // activation; quit on window close, SIGINT and SIGTERM; the SDL audio device; message boxes.
 #include "platform/host_sdl.h"
 
+#include "platform/cp1252.h"
 #include "platform/frame_convert.h"
 
 #include <SDL.h>
@@ -91,20 +92,6 @@ class PresentLog {
   std::vector<Frame> frames_;
 };
 
-// Code page 1252 bytes 0x80 ... 0x9F as Unicode (0 where the byte is unassigned).
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The code-page 1252 byte of a Unicode character; -1 when it has none.
-int UnicodeToCp1252(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return 0x80 + i;
-  return -1;
-}
-
 // Decodes UTF-8 into code points; malformed bytes are skipped.
 std::vector<uint32_t> DecodeUtf8(const char* s) {
   std::vector<uint32_t> out;
@@ -137,28 +124,19 @@ std::vector<uint32_t> DecodeUtf8(const char* s) {
   return out;
 }
 
-// Code-page 1252 text as UTF-8 for SDL; a lone CR becomes a line break.
+// Code-page 1252 text as UTF-8 for SDL; a lone CR becomes a line break; an unassigned byte a "?".
 std::string Cp1252ToUtf8(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = c;
+    uint32_t cp = cp1252::ToUnicode(c);
     if (c == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') continue;
       cp = '\n';
-    } else if (c >= 0x80 && c < 0xA0) {
-      cp = kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : '?';
+    } else if (c >= 0x80 && c < 0xA0 && cp == c) {
+      cp = '?';
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    cp1252::AppendUtf8(out, cp);
   }
   return out;
 }
@@ -616,7 +594,7 @@ class SdlHost : public Host {
           break;
         case SDL_TEXTINPUT:
           for (uint32_t cp : DecodeUtf8(e.text.text)) {
-            const int byte = UnicodeToCp1252(cp);
+            const int byte = cp1252::FromUnicode(cp);
             if (byte >= 0) Push(HostEvent::Kind::Char, static_cast<uint8_t>(byte));
           }
           break;

@@ -18,6 +18,7 @@
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
+#include "platform/cp1252.h"
 #include "platform/dxdraw.h"
 #include "platform/host.h"
 #include "platform/host_virtual.h"
@@ -198,10 +199,6 @@ std::string Absolute(const std::string& path, const std::string& cwd) {
 
 // JSON text of a code-page 1252 character.
 void AppendJsonChar(std::string& out, uint8_t ch) {
-  static constexpr uint16_t kHigh[32] = {
-      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
   if (ch == '"' || ch == '\\') {
     out += '\\';
     out += static_cast<char>(ch);
@@ -213,17 +210,7 @@ void AppendJsonChar(std::string& out, uint8_t ch) {
     out += buf;
     return;
   }
-  const uint32_t cp = (ch >= 0x80 && ch < 0xA0) ? kHigh[ch - 0x80] : ch;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  cp1252::AppendUtf8(out, cp1252::ToUnicode(ch));
 }
 
 std::string Real(double v) {
