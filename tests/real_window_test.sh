@@ -39,28 +39,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# A free display number.
-N=""
-for n in $(seq 91 160); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    N=$n
-    break
-  fi
-done
-[ -n "$N" ] || fail "no free X display number"
-export DISPLAY=":$N"
-
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
-
-openbox >/dev/null 2>&1 &
-WM_PID=$!
-sleep 1
+source "${2:?usage: real_window_test.sh BUILD_DIR SOURCE_DIR}/tools/virtual_x.sh"
+start_virtual_x 91 160 || fail "no virtual X server could be started (${DISPLAY:-no free display})"
 
 WORK=$(mktemp -d)
 LOG="$WORK/program.log"

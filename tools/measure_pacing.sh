@@ -29,21 +29,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-N=""
-for n in $(seq 161 230); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then N=$n; break; fi
-done
-[ -n "$N" ] || { echo "measure_pacing: no free X display number" >&2; exit 1; }
-export DISPLAY=":$N"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-openbox >/dev/null 2>&1 &
-WM_PID=$!
-sleep 1
+source "$(dirname "${BASH_SOURCE[0]}")/virtual_x.sh"
+start_virtual_x 161 230 || { echo "measure_pacing: no virtual X server could be started" >&2; exit 1; }
 
 WORK=$(mktemp -d)
 mkdir "$WORK/run"
