@@ -1,4 +1,4 @@
-// tools/record_main.cpp — marrowtune1-record: runs the show on the virtual host (a virtual clock,
+// tools/record/record_main.cpp — marrowtune1-record: runs the show on the virtual host (a virtual clock,
 // scripted keys, no window or sound card) and writes what a viewer would have seen and heard:
 // video frames (Y4M, PNG), the mixed audio (WAV) and one JSON trace line per frame tick.
 // Usage: marrowtune1-record [options]; see --help.

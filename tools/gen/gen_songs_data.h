@@ -1,4 +1,4 @@
-// tools/gen_songs_data.h — the ten songs as data for gen_songs.cpp: keys, tempi, sounds, grooves,
+// tools/gen/gen_songs_data.h — the ten songs as data for gen_songs.cpp: keys, tempi, sounds, grooves,
 // bass lines, melody motifs and the order of sections. Included once, inside gen_songs.cpp.
 //
 // Reading the notation:

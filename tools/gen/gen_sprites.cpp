@@ -1,4 +1,4 @@
-// tools/gen_sprites.cpp — draws the sprite pictures of the intro (the checkered ball in its two
+// tools/gen/gen_sprites.cpp — draws the sprite pictures of the intro (the checkered ball in its two
 // strips, the big font) and the program icon, and writes them as palettised bitmaps.
 //
 // Usage: gen_sprites OUTDIR

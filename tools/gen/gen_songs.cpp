@@ -1,4 +1,4 @@
-// tools/gen_songs.cpp — composes the intro's ten songs and writes them as tracker modules.
+// tools/gen/gen_songs.cpp — composes the intro's ten songs and writes them as tracker modules.
 //
 // Usage: gen_songs OUTDIR
 //

@@ -1,4 +1,4 @@
-// tools/gen_font.cpp — writes the "Topaz" 8 x 8 bitmap font as a Windows font resource file.
+// tools/gen/gen_font.cpp — writes the "Topaz" 8 x 8 bitmap font as a Windows font resource file.
 //
 // Usage: gen_font OUTDIR [HEADER]
 //   Writes OUTDIR/topaz.fon: an NE executable (module "TOPAZ") holding one font directory and one

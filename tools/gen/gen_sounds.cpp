@@ -1,4 +1,4 @@
-// tools/gen_sounds.cpp — synthesises the four sound effects of the intro and writes them as
+// tools/gen/gen_sounds.cpp — synthesises the four sound effects of the intro and writes them as
 // RIFF WAVE files (one "fmt " chunk, PCM, mono; one "data" chunk).
 //
 // Usage: gen_sounds OUTDIR

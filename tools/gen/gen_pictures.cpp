@@ -1,4 +1,4 @@
-// tools/gen_pictures.cpp — draws the scene pictures of the intro with cairo, reduces each to 256
+// tools/gen/gen_pictures.cpp — draws the scene pictures of the intro with cairo, reduces each to 256
 // colours with libimagequant and writes it as an 8-bit palettised BMP file.
 //
 // Usage: gen_pictures OUTDIR
