@@ -4,7 +4,7 @@
 #include "assets/catalogue.h"
 #include "audio/module_player.h"
 #include "platform/timers.h"
-#include "scene/scene_state.h"
+#include "stage/scene_state.h"
 
 TMod Songs[11];
 int CurrentSong = 10;

@@ -34,11 +34,11 @@
 #include "platform/host.h"
 #include "platform/host_virtual.h"
 #include "platform/image_list.h"
-#include "scene/scene_state.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "sprites/balls.h"
 #include "sprites/sprite_engine.h"
+#include "stage/scene_state.h"
 
 namespace {
 

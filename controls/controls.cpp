@@ -5,7 +5,7 @@
 
 #include "audio/jukebox.h"
 #include "platform/application.h"
-#include "scene/scene_state.h"
+#include "stage/scene_state.h"
 
 void FormKeyPress(uint8_t& key) {
   if (key >= '1' && key <= '9') PlaySong(key - '0');

@@ -11,10 +11,10 @@
 #include "controls/controls.h"
 #include "platform/system.h"
 #include "platform/timers.h"
-#include "scene/scene_state.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "sprites/balls.h"
+#include "stage/scene_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "assets/catalogue.h"
 #include "platform/forms.h"
 #include "platform/image_list.h"
-#include "scene/scene_state.h"
+#include "stage/scene_state.h"
 
 std::string ScrollText;
 int ScrollLength = 0;

@@ -2,7 +2,7 @@
 #include "scrollers/tickers.h"
 
 #include "platform/forms.h"
-#include "scene/scene_state.h"
+#include "stage/scene_state.h"
 
 TTicker UrlTicker;
 TTicker GreetTicker;

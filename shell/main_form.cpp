@@ -11,12 +11,12 @@
 #include "platform/host.h"
 #include "platform/system.h"
 #include "scene/frame_loop.h"
-#include "scene/scene_state.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "shell/extract.h"
 #include "shell/shell_state.h"
 #include "sprites/sprite_engine.h"
+#include "stage/scene_state.h"
 
 bool FontInstalled = false;
 bool FontRegistered = false;

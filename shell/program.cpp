@@ -8,10 +8,10 @@
 #include "assets/catalogue.h"
 #include "platform/application.h"
 #include "platform/host.h"
-#include "scene/scene_state.h"
 #include "scrollers/big_font.h"
 #include "shell/main_form.h"
 #include "shell/shell_state.h"
+#include "stage/scene_state.h"
 
 int RunProgram(const ProgramHooks& hooks) {
   // A write beyond the file-size limit fails like a full disk instead of ending the process.

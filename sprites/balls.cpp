@@ -6,7 +6,7 @@
 #include "assets/catalogue.h"
 #include "platform/image_list.h"
 #include "platform/system.h"
-#include "scene/scene_state.h"
+#include "stage/scene_state.h"
 
 TBall::TBall(TSpriteEngine* engine, double x, double y, double vel_x, double vel_y, int roll_pos,
              int z)

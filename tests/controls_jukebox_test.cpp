@@ -20,7 +20,7 @@
 #include "platform/host_virtual.h"
 #include "platform/mixer.h"
 #include "platform/timers.h"
-#include "scene/scene_state.h"
+#include "stage/scene_state.h"
 
 namespace {
 

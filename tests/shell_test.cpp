@@ -26,10 +26,10 @@
 #include "audio/jukebox.h"
 #include "platform/fonts.h"
 #include "platform/host_virtual.h"
-#include "scene/scene_state.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
 #include "show_support.h"
+#include "stage/scene_state.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "audio/jukebox.h"
 #include "platform/host_virtual.h"
 #include "platform/image_list.h"
-#include "scene/scene_state.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
 #include "sprites/sprite_engine.h"
+#include "stage/scene_state.h"
 
 struct TickRecord {
   long tick = 0;

@@ -11,8 +11,8 @@
 #include "platform/image_list.h"
 #include "platform/sound.h"
 #include "platform/timers.h"
-#include "scene/scene_state.h"
 #include "sprites/sprite_engine.h"
+#include "stage/scene_state.h"
 
 struct TestStage {
   // The virtual host comes first: everything below may use it.

@@ -23,12 +23,12 @@
 #include "platform/host.h"
 #include "platform/host_virtual.h"
 #include "platform/image_list.h"
-#include "scene/scene_state.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
 #include "sprites/sprite_engine.h"
+#include "stage/scene_state.h"
 
 namespace {
 

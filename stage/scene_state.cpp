@@ -1,5 +1,5 @@
-// scene/scene_state.cpp — the shared show state and the operations on the bound components.
-#include "scene/scene_state.h"
+// stage/scene_state.cpp — the shared show state and the operations on the bound components.
+#include "stage/scene_state.h"
 
 #include "platform/dxdraw.h"
 #include "platform/image_list.h"

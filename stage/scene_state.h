@@ -1,4 +1,4 @@
-// scene/scene_state.h — the show's shared state (one instance each, start values given by the
+// stage/scene_state.h — the show's shared state (one instance each, start values given by the
 // main form's start-up) and the display and sound operations every drawing room uses, bound to
 // the main form's components.
 #pragma once
