@@ -1,7 +1,7 @@
 // tools/gen/gen_pictures.cpp — draws the scene pictures of the intro with cairo, reduces each to 256
 // colours with libimagequant and writes it as an 8-bit palettised BMP file.
 //
-// Usage: gen_pictures OUTDIR
+// Usage: gen_pictures OUTDIR [--only NAME]   (NAME: one picture, e.g. Background)
 //
 // Writes into OUTDIR:
 //   Biglogo.bmp     624 x 185  transparent  glossy blue 3-D block letters "MARROW" over "TUNE"
@@ -24,8 +24,6 @@
 // generator, the quantiser runs on one thread, and the shapes are our own paths (no system
 // fonts). Exits non-zero with a message when a picture cannot be made or written.
 #include <cairo.h>
-#include <dlfcn.h>
-#include <libimagequant.h>
 
 #include <algorithm>
 #include <array>
@@ -40,28 +38,13 @@
 #include <utility>
 #include <vector>
 
+#include "gen_common.h"
+#include "gen_quantise.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// xorshift64* — small and fully specified, so every run draws the same numbers.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
-  uint64_t Next() {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    return s_ * 0x2545F4914F6CDD1Dull;
-  }
-  // Uniform in [0, 1).
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  // Uniform in [lo, hi).
-  double In(double lo, double hi) { return lo + (hi - lo) * Unit(); }
-
- private:
-  uint64_t s_;
-};
+using gen::kPi;
+using gen::Rng;
 
 // ---------------------------------------------------------------------------------------------
 // Drawing helpers over cairo.
@@ -227,14 +210,8 @@ void TextPath(cairo_t* cr, const std::string& s, double x, double y, double unit
 // ---------------------------------------------------------------------------------------------
 // Output: quantising and the BMP file.
 
-struct Indexed {
-  int width = 0, height = 0;
-  std::array<uint32_t, 256> palette{};  // 0x00RRGGBB
-  std::vector<uint8_t> indices;         // top row first
-};
-
 // True for colours that turn pure black at 16 bits per pixel.
-bool BlackAt16(int r, int g, int b) { return r < 8 && g < 4 && b < 8; }
+bool BlackAt16(int r, int g, int b) { return gen::BlackAt16(gen::Rgb{uint8_t(r), uint8_t(g), uint8_t(b)}); }
 
 // Lifts a colour out of the range that turns black at 16 bits, keeping its hue roughly.
 void LiftFromBlack(uint8_t& r, uint8_t& g, uint8_t& b) {
@@ -248,22 +225,18 @@ void LiftFromBlack(uint8_t& r, uint8_t& g, uint8_t& b) {
 // taken as drawn over black and kept fully visible.
 constexpr int kCoverageCut = 96;
 
-// The quantiser may spread work over threads; one thread keeps its sums in one order, so every
-// machine and every run gets the same palette.
-void UseOneQuantiserThread() {
-  using SetThreads = void (*)(int);
-  if (void* f = dlsym(RTLD_DEFAULT, "omp_set_num_threads")) reinterpret_cast<SetThreads>(f)(1);
-}
+// The quantiser's settings for the scene pictures: up to 256 colours, the full quality range.
+constexpr gen::QuantiseSettings kPictureQuantiser{256, 2, true, 0, 100};
 
-Indexed Quantise(cairo_surface_t* surface, bool transparent, double dither) {
+// The drawn surface as RGBA for the quantiser: see-through pixels (less coverage than the cut in
+// a transparent picture) are alpha 0 and marked in `clear`, everything else opaque.
+std::vector<uint8_t> SurfaceRgba(cairo_surface_t* surface, bool transparent, std::vector<bool>& clear) {
   cairo_surface_flush(surface);
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-
-  // RGBA input for the quantiser; see-through pixels are alpha 0, everything else opaque.
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  std::vector<bool> clear(static_cast<size_t>(w) * h, false);
+  clear.assign(static_cast<size_t>(w) * h, false);
   for (int y = 0; y < h; ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < w; ++x) {
@@ -285,40 +258,19 @@ Indexed Quantise(cairo_surface_t* surface, bool transparent, double dither) {
       rgba[i * 4 + 3] = a;
     }
   }
+  return rgba;
+}
 
-  liq_attr* attr = liq_attr_create();
-  if (!attr) throw std::runtime_error("libimagequant: cannot create its settings");
-  liq_set_max_colors(attr, transparent ? 256 : 256);
-  liq_set_speed(attr, 2);
-  liq_set_quality(attr, 0, 100);
-  liq_image* image = liq_image_create_rgba(attr, rgba.data(), w, h, 0);
-  if (!image) {
-    liq_attr_destroy(attr);
-    throw std::runtime_error("libimagequant: cannot take the picture");
-  }
-  liq_result* result = nullptr;
-  if (liq_image_quantize(image, attr, &result) != LIQ_OK) {
-    liq_image_destroy(image);
-    liq_attr_destroy(attr);
-    throw std::runtime_error("libimagequant: quantising failed");
-  }
-  liq_set_dithering_level(result, static_cast<float>(dither));
-  std::vector<uint8_t> remapped(static_cast<size_t>(w) * h);
-  liq_write_remapped_image(result, image, remapped.data(), remapped.size());
-  const liq_palette* pal = liq_get_palette(result);
-
-  Indexed out;
-  out.width = w;
-  out.height = h;
-  out.indices.assign(static_cast<size_t>(w) * h, 0);
-  // Our palette: for a transparent picture index 0 is black and the quantiser's visible colours
-  // follow from 1; its see-through entry (alpha 0) maps to 0.
-  std::array<int, 256> map{};
+// Our palette from the quantiser's: for a transparent picture index 0 is black and the visible
+// colours follow from 1; the see-through entry (alpha 0) maps to 0. Fills `map` (quantiser index
+// to ours) and `visible` (our indices of visible colours).
+std::vector<gen::Rgb> OwnPalette(const liq_palette& pal, bool transparent, std::array<int, 256>& map,
+                                 std::vector<int>& visible) {
+  std::vector<gen::Rgb> palette(256);
   map.fill(-1);
   int next = transparent ? 1 : 0;
-  std::vector<int> visible;  // our indices of visible colours
-  for (unsigned i = 0; i < pal->count; ++i) {
-    const liq_color c = pal->entries[i];
+  for (unsigned i = 0; i < pal.count; ++i) {
+    const liq_color c = pal.entries[i];
     if (transparent && c.a < 128) {
       map[i] = 0;
       continue;
@@ -326,81 +278,53 @@ Indexed Quantise(cairo_surface_t* surface, bool transparent, double dither) {
     if (next > 255) throw std::runtime_error("palette overflow");
     uint8_t r = c.r, g = c.g, b = c.b;
     if (transparent) LiftFromBlack(r, g, b);
-    out.palette[next] = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+    palette[static_cast<size_t>(next)] = {r, g, b};
     visible.push_back(next);
     map[i] = next++;
   }
+  return palette;
+}
+
+// The nearest visible palette colour to an RGBA pixel.
+int NearestVisible(const std::vector<gen::Rgb>& palette, const std::vector<int>& visible, const uint8_t* px) {
+  int best = visible.empty() ? 0 : visible[0];
+  long best_d = -1;
+  for (int v : visible) {
+    const gen::Rgb p = palette[static_cast<size_t>(v)];
+    const long dr = static_cast<long>(p.r) - px[0];
+    const long dg = static_cast<long>(p.g) - px[1];
+    const long db = static_cast<long>(p.b) - px[2];
+    const long d = dr * dr + dg * dg + db * db;
+    if (best_d < 0 || d < best_d) best_d = d, best = v;
+  }
+  return best;
+}
+
+gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double dither) {
+  std::vector<bool> clear;
+  const std::vector<uint8_t> rgba = SurfaceRgba(surface, transparent, clear);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  gen::Quantiser q(kPictureQuantiser, rgba, w, h);
+  const std::vector<uint8_t> remapped = q.Remap(dither);  // before reading the palette: remapping refines it
+
+  gen::IndexedPicture out;
+  out.width = w;
+  out.height = h;
+  out.index.assign(static_cast<size_t>(w) * h, 0);
+  std::array<int, 256> map{};
+  std::vector<int> visible;
+  out.palette = OwnPalette(q.Palette(), transparent, map, visible);
   for (size_t i = 0; i < remapped.size(); ++i) {
     if (transparent && clear[i]) {
-      out.indices[i] = 0;
+      out.index[i] = 0;
       continue;
     }
     int m = map[remapped[i]];
-    if (m <= 0 && transparent) {
-      // A visible pixel the remap sent to the see-through entry: take the nearest visible colour.
-      int best = visible.empty() ? 0 : visible[0];
-      long best_d = -1;
-      for (int v : visible) {
-        const uint32_t p = out.palette[v];
-        const long dr = static_cast<long>((p >> 16) & 0xFF) - rgba[i * 4];
-        const long dg = static_cast<long>((p >> 8) & 0xFF) - rgba[i * 4 + 1];
-        const long db = static_cast<long>(p & 0xFF) - rgba[i * 4 + 2];
-        const long d = dr * dr + dg * dg + db * db;
-        if (best_d < 0 || d < best_d) best_d = d, best = v;
-      }
-      m = best;
-    }
-    out.indices[i] = static_cast<uint8_t>(std::max(m, 0));
+    // A visible pixel the remap sent to the see-through entry: take the nearest visible colour.
+    if (m <= 0 && transparent) m = NearestVisible(out.palette, visible, &rgba[i * 4]);
+    out.index[i] = static_cast<uint8_t>(std::max(m, 0));
   }
-  liq_result_destroy(result);
-  liq_image_destroy(image);
-  liq_attr_destroy(attr);
   return out;
-}
-
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-std::vector<uint8_t> EncodeBmp(const Indexed& pic) {
-  const uint32_t stride = (static_cast<uint32_t>(pic.width) + 3u) & ~3u;
-  const uint32_t image_size = stride * static_cast<uint32_t>(pic.height);
-  const uint32_t offset = 14 + 40 + 256 * 4;
-  std::vector<uint8_t> b;
-  b.reserve(offset + image_size);
-  b.push_back('B');
-  b.push_back('M');
-  Put32(b, offset + image_size);
-  Put32(b, 0);
-  Put32(b, offset);
-  Put32(b, 40);
-  Put32(b, static_cast<uint32_t>(pic.width));
-  Put32(b, static_cast<uint32_t>(pic.height));  // positive: bottom row first
-  Put16(b, 1);                                   // planes
-  Put16(b, 8);                                   // bits per pixel
-  Put32(b, 0);                                   // BI_RGB
-  Put32(b, image_size);
-  Put32(b, 2835);  // 72 dots per inch
-  Put32(b, 2835);
-  Put32(b, 256);  // colours used
-  Put32(b, 256);  // colours important
-  for (uint32_t c : pic.palette) {
-    b.push_back(static_cast<uint8_t>(c));
-    b.push_back(static_cast<uint8_t>(c >> 8));
-    b.push_back(static_cast<uint8_t>(c >> 16));
-    b.push_back(0);
-  }
-  for (int y = pic.height - 1; y >= 0; --y) {
-    const uint8_t* row = pic.indices.data() + static_cast<size_t>(y) * pic.width;
-    b.insert(b.end(), row, row + pic.width);
-    b.insert(b.end(), stride - static_cast<uint32_t>(pic.width), 0);
-  }
-  return b;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1949,7 +1873,7 @@ void DrawScPopeye(cairo_t* cr) {
 }
 
 struct PictureJob {
-  const char* file;
+  const char* name;  // the asset's name; the file is NAME.bmp
   int width, height;
   bool transparent;
   double dither;
@@ -1973,40 +1897,32 @@ void MakePicture(const PictureJob& job, const std::string& dir) {
     cairo_surface_destroy(surface);
     throw std::runtime_error(std::string("drawing failed: ") + cairo_status_to_string(status));
   }
-  const Indexed pic = Quantise(surface, job.transparent, job.dither);
+  const gen::IndexedPicture pic = Quantise(surface, job.transparent, job.dither);
   cairo_surface_destroy(surface);
-  const std::vector<uint8_t> bytes = EncodeBmp(pic);
-  const std::string path = dir + "/" + job.file;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  gen::WriteFile(dir + "/" + job.name + ".bmp", gen::EncodeBmp8(pic, 256));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "gen_pictures");
-    return 2;
-  }
-  UseOneQuantiserThread();
-  const std::string dir = argv[1];
+  const gen::Args args = gen::ParseArgs(argc, argv, "gen_pictures OUTDIR [--only NAME]");
+  gen::UseOneQuantiserThread();
   const PictureJob pictures[] = {
-      {"Biglogo.bmp", 624, 185, true, 0.5, DrawBiglogo},
-      {"Background.bmp", 640, 480, false, 0.8, DrawBackground},
-      {"C64Rules.bmp", 640, 480, false, 0.3, DrawC64Rules},
-      {"sc_Logo.bmp", 240, 81, true, 0.5, DrawScLogo},
-      {"sc_Dildo.bmp", 180, 81, true, 0.5, DrawScDildo},
-      {"sc_Popeye.bmp", 120, 81, true, 0.5, DrawScPopeye},
+      {"Biglogo", 624, 185, true, 0.5, DrawBiglogo},
+      {"Background", 640, 480, false, 0.8, DrawBackground},
+      {"C64Rules", 640, 480, false, 0.3, DrawC64Rules},
+      {"sc_Logo", 240, 81, true, 0.5, DrawScLogo},
+      {"sc_Dildo", 180, 81, true, 0.5, DrawScDildo},
+      {"sc_Popeye", 120, 81, true, 0.5, DrawScPopeye},
   };
   for (const PictureJob& p : pictures) {
+    if (!args.Wants(p.name)) continue;
     try {
-      MakePicture(p, dir);
+      MakePicture(p, args.out_dir);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "gen_pictures: %s: %s\n", p.file, e.what());
+      std::fprintf(stderr, "gen_pictures: %s: %s\n", p.name, e.what());
       return 1;
     }
   }
-  return 0;
+  return gen::FinishRun(args, "gen_pictures");
 }

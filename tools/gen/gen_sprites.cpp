@@ -1,7 +1,7 @@
 // tools/gen/gen_sprites.cpp — draws the sprite pictures of the intro (the checkered ball in its two
 // strips, the big font) and the program icon, and writes them as palettised bitmaps.
 //
-// Usage: gen_sprites OUTDIR
+// Usage: gen_sprites OUTDIR [--only NAME]   (NAME: Ballanim, Ballshrink, Bigfont or marrowtune1)
 //
 // Writes into OUTDIR:
 //   Ballanim.bmp      798 x 114  seven 114 x 114 cells: the red-and-white ball turning about its
@@ -19,7 +19,6 @@
 // per pixel. Colours are reduced to 255 with libimagequant and mapped by our own nearest-colour
 // search, so the same bytes come out on every run. Exits non-zero with a message on failure.
 #include <cairo.h>
-#include <libimagequant.h>
 
 #include <algorithm>
 #include <array>
@@ -31,19 +30,17 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "gen_common.h"
+#include "gen_quantise.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
-  bool operator==(const Rgb& o) const = default;
-};
+using gen::BlackAt16;
+using gen::kPi;
+using gen::Rgb;
 
 // A picture before colour reduction: a colour per pixel and whether the pixel is drawn.
 struct Picture {
@@ -58,14 +55,7 @@ struct Picture {
 };
 
 // A palettised picture: index 0 is black and marks the transparent pixels only.
-struct Indexed {
-  int width = 0, height = 0;
-  std::vector<Rgb> palette;
-  std::vector<uint8_t> index;  // top row first
-};
-
-// True when the colour turns pure black in RGB565.
-bool BlackAt16(Rgb c) { return c.r < 8 && c.g < 4 && c.b < 8; }
+using Indexed = gen::IndexedPicture;
 
 // Lifts a colour that would vanish at 16 bits just far enough to stay visible, keeping its hue
 // as well as one step allows.
@@ -129,21 +119,14 @@ std::vector<Indexed> ReduceTogether(const std::vector<const Picture*>& pics, int
       if (pic->visible[i]) rgba.insert(rgba.end(), {pic->rgb[i].r, pic->rgb[i].g, pic->rgb[i].b, 255});
   if (rgba.empty()) throw std::runtime_error("picture has no visible pixel");
 
-  liq_attr* attr = liq_attr_create();
-  liq_set_max_colors(attr, colours - 1);
-  liq_set_speed(attr, 1);
-  liq_image* image = liq_image_create_rgba(attr, rgba.data(), int(rgba.size() / 4), 1, 0);
-  liq_result* result = nullptr;
-  if (!image || liq_image_quantize(image, attr, &result) != LIQ_OK)
-    throw std::runtime_error("colour reduction failed");
-  const liq_palette* lp = liq_get_palette(result);
+  // The sprites' settings: the slowest, best search, the library's default quality; the visible
+  // pixels go in as one row, since no dithering needs their neighbours.
+  gen::Quantiser q({colours - 1, 1, false}, rgba, int(rgba.size() / 4), 1);
+  const liq_palette& lp = q.Palette();
   std::vector<Rgb> palette(size_t(colours), Rgb{});
-  for (unsigned i = 0; i < lp->count; ++i)
-    palette[i + 1] = Lift(Rgb{lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
-  const int used = int(lp->count) + 1;
-  liq_result_destroy(result);
-  liq_image_destroy(image);
-  liq_attr_destroy(attr);
+  for (unsigned i = 0; i < lp.count; ++i)
+    palette[i + 1] = Lift(Rgb{lp.entries[i].r, lp.entries[i].g, lp.entries[i].b});
+  const int used = int(lp.count) + 1;
 
   std::vector<Indexed> out;
   for (const Picture* pic : pics) out.push_back(MapToPalette(*pic, palette, used));
@@ -164,57 +147,7 @@ const std::vector<Rgb> kIconPalette = {
 // ---------------------------------------------------------------------------------------------
 // File writers
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-// BITMAPINFOHEADER: uncompressed, `bits` per pixel, `colours` palette entries.
-void PutInfoHeader(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t image_bytes,
-                   uint32_t colours) {
-  Put32(b, 40);
-  Put32(b, uint32_t(w));
-  Put32(b, uint32_t(h));
-  Put16(b, 1);
-  Put16(b, uint16_t(bits));
-  Put32(b, 0);  // BI_RGB
-  Put32(b, image_bytes);
-  Put32(b, 2835);  // 72 dots per inch
-  Put32(b, 2835);
-  Put32(b, colours);
-  Put32(b, 0);
-}
-
-void PutPalette(std::vector<uint8_t>& b, const std::vector<Rgb>& palette) {
-  for (const Rgb& c : palette) b.insert(b.end(), {c.b, c.g, c.r, 0});
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
-}
-
-void WriteBmp8(const std::string& path, const Indexed& pic) {
-  const uint32_t stride = (uint32_t(pic.width) + 3) & ~3u;
-  const uint32_t image_bytes = stride * uint32_t(pic.height);
-  const uint32_t offset = 14 + 40 + 256 * 4;
-  std::vector<uint8_t> b;
-  b.push_back('B');
-  b.push_back('M');
-  Put32(b, offset + image_bytes);
-  Put32(b, 0);
-  Put32(b, offset);
-  PutInfoHeader(b, pic.width, pic.height, 8, image_bytes, 256);
-  PutPalette(b, pic.palette);
-  for (int y = pic.height - 1; y >= 0; --y) {
-    const uint8_t* row = pic.index.data() + size_t(y) * pic.width;
-    b.insert(b.end(), row, row + pic.width);
-    b.resize(b.size() + (stride - uint32_t(pic.width)), 0);
-  }
-  WriteFile(path, b);
-}
+void WriteBmp8(const std::string& path, const Indexed& pic) { gen::WriteFile(path, gen::EncodeBmp8(pic, 0)); }
 
 // One 32 x 32 image, 16 colours: directory, entry, header with doubled height, palette, 4-bit
 // colour rows and 1-bit mask rows (set = transparent), both bottom row first.
@@ -224,17 +157,17 @@ void WriteIcon16(const std::string& path, const Indexed& pic) {
   const uint32_t and_stride = ((uint32_t(w) + 31) / 32) * 4;
   const uint32_t image_bytes = (xor_stride + and_stride) * uint32_t(h);
   const uint32_t res_bytes = 40 + 16 * 4 + image_bytes;
-  std::vector<uint8_t> b;
-  Put16(b, 0);
-  Put16(b, 1);  // icon
-  Put16(b, 1);  // one image
+  gen::Bytes b;
+  gen::Put16(b, 0);
+  gen::Put16(b, 1);  // icon
+  gen::Put16(b, 1);  // one image
   b.insert(b.end(), {uint8_t(w), uint8_t(h), 16, 0});
-  Put16(b, 1);  // planes
-  Put16(b, 4);  // bits
-  Put32(b, res_bytes);
-  Put32(b, 6 + 16);
-  PutInfoHeader(b, w, 2 * h, 4, image_bytes, 16);
-  PutPalette(b, pic.palette);
+  gen::Put16(b, 1);  // planes
+  gen::Put16(b, 4);  // bits
+  gen::Put32(b, res_bytes);
+  gen::Put32(b, 6 + 16);
+  gen::PutBitmapInfoHeader(b, w, 2 * h, 4, image_bytes, 16, 0);
+  gen::PutPalette(b, pic.palette, 16);
   for (int y = h - 1; y >= 0; --y) {
     std::vector<uint8_t> row(xor_stride, 0);
     for (int x = 0; x < w; ++x)
@@ -247,7 +180,7 @@ void WriteIcon16(const std::string& path, const Indexed& pic) {
       if (pic.index[size_t(y) * w + x] == 0) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
     b.insert(b.end(), row.begin(), row.end());
   }
-  WriteFile(path, b);
+  gen::WriteFile(path, b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,23 +500,26 @@ Picture BigFont() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_sprites OUTDIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const gen::Args args = gen::ParseArgs(argc, argv, "gen_sprites OUTDIR [--only NAME]");
+  const std::string& dir = args.out_dir;
+  gen::UseOneQuantiserThread();
   try {
     // One palette for both ball strips: the full-grown ball of one is the first turn of the
-    // other, pixel for pixel, so the hand-over from growing to rolling does not show.
-    const Picture anim = BallAnim(), shrink = BallShrink();
-    const std::vector<Indexed> balls = ReduceTogether({&anim, &shrink}, 256);
-    WriteBmp8(dir + "/Ballanim.bmp", balls[0]);
-    WriteBmp8(dir + "/Ballshrink.bmp", balls[1]);
-    WriteBmp8(dir + "/Bigfont.bmp", Reduce(BigFont(), 256));
-    WriteIcon16(dir + "/marrowtune1.ico", MapToPalette(IconBall(), kIconPalette, 16));
+    // other, pixel for pixel, so the hand-over from growing to rolling does not show. Either
+    // strip alone is therefore still reduced with the other.
+    const bool anim = args.Wants("Ballanim"), shrink = args.Wants("Ballshrink");
+    if (anim || shrink) {
+      const Picture a = BallAnim(), s = BallShrink();
+      const std::vector<Indexed> balls = ReduceTogether({&a, &s}, 256);
+      if (anim) WriteBmp8(dir + "/Ballanim.bmp", balls[0]);
+      if (shrink) WriteBmp8(dir + "/Ballshrink.bmp", balls[1]);
+    }
+    if (args.Wants("Bigfont")) WriteBmp8(dir + "/Bigfont.bmp", Reduce(BigFont(), 256));
+    if (args.Wants("marrowtune1"))
+      WriteIcon16(dir + "/marrowtune1.ico", MapToPalette(IconBall(), kIconPalette, 16));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen_sprites: %s\n", e.what());
     return 1;
   }
-  return 0;
+  return gen::FinishRun(args, "gen_sprites");
 }
