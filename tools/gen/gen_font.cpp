@@ -1,6 +1,6 @@
 // tools/gen/gen_font.cpp — writes the "Topaz" 8 x 8 bitmap font as a Windows font resource file.
 //
-// Usage: gen_font OUTDIR [HEADER]
+// Usage: gen_font OUTDIR [HEADER] [--only topaz]
 //   Writes OUTDIR/topaz.fon: an NE executable (module "TOPAZ") holding one font directory and one
 //   version 2.00 raster font, codes 32 ... 255, every glyph 8 x 8 with two-pixel vertical strokes.
 //   With HEADER (for instance platform/builtin_font.h) it also writes the same glyphs as a C++
@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "gen_common.h"
 
 namespace {
 
@@ -385,36 +387,22 @@ Font BuildFont() {
   return font;
 }
 
-// Little-endian writer.
+// Little-endian writer over the common byte helpers, with the font files' text fields.
 struct Bytes {
-  std::vector<uint8_t> v;
-  void U8(unsigned x) { v.push_back(static_cast<uint8_t>(x)); }
-  void U16(unsigned x) {
-    U8(x & 0xFF);
-    U8((x >> 8) & 0xFF);
-  }
-  void U32(uint32_t x) {
-    U16(x & 0xFFFF);
-    U16(x >> 16);
-  }
-  void Str(const char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) U8(static_cast<uint8_t>(s[i]));
-  }
+  gen::Bytes v;
+  void U8(unsigned x) { gen::Put8(v, x); }
+  void U16(unsigned x) { gen::Put16(v, x & 0xFFFF); }
+  void U32(uint32_t x) { gen::Put32(v, x); }
+  void Str(const char* s, size_t n) { v.insert(v.end(), s, s + n); }
   void PascalStr(const char* s) {
     U8(static_cast<unsigned>(std::strlen(s)));
     Str(s, std::strlen(s));
   }
   void PadTo(size_t n) {
-    while (v.size() < n) U8(0);
+    if (v.size() < n) v.resize(n, 0);
   }
-  void Put16(size_t at, unsigned x) {
-    v[at] = static_cast<uint8_t>(x & 0xFF);
-    v[at + 1] = static_cast<uint8_t>((x >> 8) & 0xFF);
-  }
-  void Put32(size_t at, uint32_t x) {
-    Put16(at, x & 0xFFFF);
-    Put16(at + 2, x >> 16);
-  }
+  void Put16(size_t at, unsigned x) { gen::Set16(v, at, x & 0xFFFF); }
+  void Put32(size_t at, uint32_t x) { gen::Set32(v, at, x); }
 };
 
 constexpr const char* kFaceName = "Topaz";
@@ -489,18 +477,10 @@ std::vector<uint8_t> BuildFontDir(const std::vector<uint8_t>& fnt, unsigned ordi
   return b.v;
 }
 
-// The NE executable around the two resources.
-std::vector<uint8_t> BuildFon(const Font& font) {
-  constexpr unsigned kShift = 4, kAlign = 1u << kShift;
-  constexpr unsigned kFontOrdinal = 1;
-  constexpr size_t kNeOffset = 0x80;
-  const std::vector<uint8_t> fnt = BuildFnt(font);
-  const std::vector<uint8_t> dir = BuildFontDir(fnt, kFontOrdinal);
-
-  Bytes b;
-  // DOS header and a stub that prints a line and exits.
+// The DOS header and a stub that prints a line and exits, padded to where the NE header starts.
+void PutDosStub(Bytes& b, size_t ne_offset) {
   b.Str("MZ", 2);
-  b.U16(kNeOffset % 512);  // bytes in the last page
+  b.U16(static_cast<unsigned>(ne_offset % 512));  // bytes in the last page
   b.U16(1);                // pages
   b.U16(0);                // relocations
   b.U16(4);                // header paragraphs
@@ -514,15 +494,27 @@ std::vector<uint8_t> BuildFon(const Font& font) {
   b.U16(0x40);             // relocation table offset
   b.U16(0);                // overlay
   b.PadTo(0x3C);
-  b.U32(kNeOffset);
+  b.U32(static_cast<uint32_t>(ne_offset));
   // push cs; pop ds; mov dx, message; mov ah, 9; int 21h; mov ax, 4C01h; int 21h
   const uint8_t stub[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09,
                           0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
   for (uint8_t x : stub) b.U8(x);
   const char message[] = "This is a font resource file.\r\n$";
   b.Str(message, sizeof message - 1);
-  if (b.v.size() > kNeOffset) throw std::runtime_error("stub too long");
-  b.PadTo(kNeOffset);
+  if (b.v.size() > ne_offset) throw std::runtime_error("stub too long");
+  b.PadTo(ne_offset);
+}
+
+// The NE executable around the two resources.
+std::vector<uint8_t> BuildFon(const Font& font) {
+  constexpr unsigned kShift = 4, kAlign = 1u << kShift;
+  constexpr unsigned kFontOrdinal = 1;
+  constexpr size_t kNeOffset = 0x80;
+  const std::vector<uint8_t> fnt = BuildFnt(font);
+  const std::vector<uint8_t> dir = BuildFontDir(fnt, kFontOrdinal);
+
+  Bytes b;
+  PutDosStub(b, kNeOffset);
 
   // NE header; the table offsets are filled in once the tables are laid out.
   const size_t ne = b.v.size();
@@ -622,31 +614,17 @@ std::string BuildHeader(const Font& font) {
   return s;
 }
 
-void WriteFile(const std::string& path, const void* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot open " + path + " for writing");
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: gen_font OUTDIR [HEADER]\n");
-    return 2;
-  }
+  const gen::Args args = gen::ParseArgs(argc, argv, "gen_font OUTDIR [HEADER] [--only topaz]", 1);
   try {
     const Font font = BuildFont();
-    const std::vector<uint8_t> fon = BuildFon(font);
-    WriteFile(std::string(argv[1]) + "/topaz.fon", fon.data(), fon.size());
-    if (argc == 3) {
-      const std::string header = BuildHeader(font);
-      WriteFile(argv[2], header.data(), header.size());
-    }
+    if (args.Wants("topaz")) gen::WriteFile(args.out_dir + "/topaz.fon", BuildFon(font));
+    if (!args.positional.empty()) gen::WriteFile(args.positional[0], BuildHeader(font));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen_font: %s\n", e.what());
     return 1;
   }
-  return 0;
+  return gen::FinishRun(args, "gen_font");
 }

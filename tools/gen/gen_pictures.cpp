@@ -581,14 +581,15 @@ void Planet(cairo_t* cr) {
   cairo_fill(cr);
 }
 
-// The room: a window onto space in the back wall; ceiling, walls and floor of metal panels in
-// perspective, lit by the window; a lighter floor band along the bottom for the tickers.
-void DrawBackground(cairo_t* cr) {
-  Rng rng(0x5EED0B61);
-  const double bl = 150, bt = 62, br = 490, bb = 318;  // the window in the back wall
-  const double bw = br - bl, bh = bb - bt;
+// The window in the back wall of the room: its left, top, right and bottom edges.
+struct Window {
+  double l, t, r, b;
+};
 
-  // Space: the nebula, dust and stars, the planet.
+// Space seen through the window: the nebula, dust and stars, the planet.
+void DrawSpace(cairo_t* cr, Rng& rng, const Window& win) {
+  const double bl = win.l, bt = win.t, br = win.r, bb = win.b;
+  const double bw = br - bl, bh = bb - bt;
   cairo_save(cr);
   cairo_rectangle(cr, bl, bt, bw, bh);
   cairo_clip(cr);
@@ -614,7 +615,11 @@ void DrawBackground(cairo_t* cr) {
     Sparkle(cr, x, y, size, 0.85);
   Planet(cr);
   cairo_restore(cr);
+}
 
+void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
+  const double bl = win.l, bt = win.t, br = win.r, bb = win.b;
+  const double bw = br - bl;
   // Perspective of the room: the screen's frame is the nearest ring (depth 1), the window's the
   // farthest. A point at depth z lies a share Along(z) of the way from the frame to the window.
   const double far_z = 640.0 / bw;
@@ -712,8 +717,11 @@ void DrawBackground(cairo_t* cr) {
         }
       }
   }
+}
 
-  // The corner edges of the room, catching the light.
+// The corner edges of the room, catching the light.
+void DrawRoomCorners(cairo_t* cr, const Window& win) {
+  const double bl = win.l, bt = win.t, br = win.r, bb = win.b;
   for (auto [x0, y0, x1, y1] : std::initializer_list<std::array<double, 4>>{
            {0, 0, bl, bt}, {640, 0, br, bt}, {0, 480, bl, bb}, {640, 480, br, bb}}) {
     Linear(cr, x0, y0, x1, y1, {{0, 0x6FD8D0, 0.05}, {1, 0x9FF8EC, 0.6}});
@@ -722,7 +730,11 @@ void DrawBackground(cairo_t* cr) {
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
   }
+}
 
+void DrawWindowFrame(cairo_t* cr, const Window& win) {
+  const double bl = win.l, bt = win.t, br = win.r, bb = win.b;
+  const double bw = br - bl, bh = bb - bt;
   // Glow of the window spilling onto the surfaces round it, then its bright frame.
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, 640, 480);
@@ -748,8 +760,11 @@ void DrawBackground(cairo_t* cr) {
   // Glints where the frame's corners catch the light.
   Sparkle(cr, bl, bt, 10, 0.9);
   Sparkle(cr, br, bb, 8, 0.7);
+}
 
-  // Reflection of the window on the polished floor.
+// Reflection of the window on the polished floor.
+void DrawFloorReflection(cairo_t* cr, const Window& win) {
+  const double bl = win.l, br = win.r, bb = win.b;
   cairo_save(cr);
   PolyPath(cr, {{0, 480}, {bl, bb}, {br, bb}, {640, 480}});
   cairo_clip(cr);
@@ -757,7 +772,9 @@ void DrawBackground(cairo_t* cr) {
   PolyPath(cr, {{bl + 30, bb}, {br - 30, bb}, {br + 40, 480}, {bl - 40, 480}});
   cairo_fill(cr);
   cairo_restore(cr);
+}
 
+void DrawSill(cairo_t* cr, Rng& rng) {
   // The lighter floor band along the bottom: a metal sill with a lit top edge.
   const double band = 452;
   Linear(cr, 0, band, 0, 480, {{0, 0x3A9490}, {0.08, 0x2A7C78}, {0.3, 0x1E6664}, {1, 0x123E44}});
@@ -776,7 +793,19 @@ void DrawBackground(cairo_t* cr) {
     cairo_rectangle(cr, x, y, len, 0.7);
     cairo_fill(cr);
   }
+}
 
+// The room: a window onto space in the back wall; ceiling, walls and floor of metal panels in
+// perspective, lit by the window; a lighter floor band along the bottom for the tickers.
+void DrawBackground(cairo_t* cr) {
+  Rng rng(0x5EED0B61);
+  const Window win{150, 62, 490, 318};
+  DrawSpace(cr, rng, win);
+  DrawRoomPanels(cr, rng, win);
+  DrawRoomCorners(cr, win);
+  DrawWindowFrame(cr, win);
+  DrawFloorReflection(cr, win);
+  DrawSill(cr, rng);
   // A soft vignette keeps the corners quiet.
   Radial(cr, 320, 220, 220, 320, 220, 470, {{0, 0x000000, 0}, {1, 0x000000, 0.4}});
   cairo_paint(cr);
@@ -868,21 +897,35 @@ enum class Pose { kPraying, kArmsRaised };
 // either folded arms in wide sleeves or both arms raised towards the emblem with open hands.
 // (x, y) is the middle of its base, `s` its scale, `lean` tips the hood sideways, `lit` is the
 // side (+1 right, -1 left) that faces the torch and gets a rim of light.
-void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, Pose pose,
-                    int lit, double bow = 0) {
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, s, s);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  const double hx = lean;
-  // A deeper bow sinks the hood between the shoulders: hood points move down by `hb`, the
-  // neck and the hood's cape by `nb`.
-  const double hb = bow, nb = bow * 0.55;
-  const bool raised = pose == Pose::kArmsRaised;
+struct KneelingFigure {
+  cairo_t* cr;
+  Rng& rng;
+  double hx;    // the hood's sideways lean
+  double hb, nb;  // how far a deeper bow sinks the hood's points and the neck
+  bool raised;
+  int lit;
+
+  // Draws it with (x, y) the middle of its base and `s` its scale.
+  static void Draw(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, Pose pose, int lit,
+                   double bow = 0) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, s, s);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    const KneelingFigure f{cr, rng, lean, bow, bow * 0.55, pose == Pose::kArmsRaised, lit};
+    f.FloorShadow();
+    // Raised hands and forearms come first: the sleeves' openings fall over the wrists.
+    if (f.raised) f.RaisedHands();
+    f.Silhouette();
+    f.RobeInk();
+    f.Feet();
+    f.Hem();
+    cairo_restore(cr);
+  }
 
   // The shapes of the silhouette, each a closed path: body with hood, and two sleeves.
-  auto body = [&] {
+  void Body() const {
     cairo_new_path(cr);
     cairo_move_to(cr, hx + 1, -131 + hb);  // the soft point of the hood
     cairo_curve_to(cr, hx + 12, -127 + hb, hx + 25, -116 + hb, hx + 22, -100 + nb);
@@ -898,20 +941,20 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
     cairo_curve_to(cr, -44, -94, -34, -100 + nb * 0.5, hx - 22, -100 + nb);
     cairo_curve_to(cr, hx - 25, -116 + hb, hx - 12, -127 + hb, hx + 1, -131 + hb);
     cairo_close_path(cr);
-  };
+  }
   // Raised arms are drawn at full length and shortened about the shoulder.
-  auto arm_space = [&](int side) {
+  void ArmSpace(int side) const {
     cairo_translate(cr, side * 40, -96);
     cairo_scale(cr, 0.74, 0.74);
     cairo_translate(cr, -side * 40, 96);
-  };
-  auto sleeve = [&](int side) {
+  }
+  void Sleeve(int side) const {
     cairo_new_path(cr);
     const double k = side;
     if (raised) {
       // From the shoulder up and out to a wide, falling opening.
       cairo_save(cr);
-      arm_space(side);
+      ArmSpace(side);
       cairo_move_to(cr, k * 30, -98);
       cairo_curve_to(cr, k * 40, -112, k * 48, -132, k * 54, -150);
       cairo_curve_to(cr, k * 62, -150, k * 72, -146, k * 80, -138);
@@ -929,22 +972,23 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
       cairo_curve_to(cr, k * 40, -60, k * 38, -80, k * 30, -92);
     }
     cairo_close_path(cr);
-  };
+  }
 
   // Shadow on the floor, hatched.
-  cairo_save(cr);
-  EllipsePath(cr, -lit * 16, 2, 96, 11);
-  cairo_clip(cr);
-  Colour(cr, kInk, 0.9);
-  Hatch(cr, rng, -120, -12, 110, 14, 0.0, 2.6, 1.1);
-  cairo_restore(cr);
+  void FloorShadow() const {
+    cairo_save(cr);
+    EllipsePath(cr, -lit * 16, 2, 96, 11);
+    cairo_clip(cr);
+    Colour(cr, kInk, 0.9);
+    Hatch(cr, rng, -120, -12, 110, 14, 0.0, 2.6, 1.1);
+    cairo_restore(cr);
+  }
 
-  // Raised hands and forearms come first: the sleeves' openings fall over the wrists.
-  if (raised) {
+  void RaisedHands() const {
     for (int side = -1; side <= 1; side += 2) {
       const double k = side;
       cairo_save(cr);
-      arm_space(side);
+      ArmSpace(side);
       // Forearm rising out of the sleeve.
       cairo_new_path(cr);
       cairo_move_to(cr, k * 58, -146);
@@ -998,128 +1042,136 @@ void KneelingFigure(cairo_t* cr, Rng& rng, double x, double y, double s, double 
     }
   }
 
-  // Paper-white halo so each figure stands off the tiles and its neighbours, then the black.
-  Colour(cr, kPaper);
-  cairo_set_line_width(cr, 7);
-  body();
-  cairo_stroke(cr);
-  for (int side = -1; side <= 1; side += 2) {
-    sleeve(side);
-    cairo_stroke(cr);
-  }
-  Colour(cr, kInk);
-  body();
-  cairo_fill(cr);
-  // The sleeves are parted from the body by a thin paper line.
-  for (int side = -1; side <= 1; side += 2) {
-    sleeve(side);
+  void Silhouette() const {
+    // Paper-white halo so each figure stands off the tiles and its neighbours, then the black.
     Colour(cr, kPaper);
-    cairo_set_line_width(cr, 2.2);
-    cairo_stroke_preserve(cr);
+    cairo_set_line_width(cr, 7);
+    Body();
+    cairo_stroke(cr);
+    for (int side = -1; side <= 1; side += 2) {
+      Sleeve(side);
+      cairo_stroke(cr);
+    }
     Colour(cr, kInk);
+    Body();
     cairo_fill(cr);
-  }
-
-  // White ink on the black: the hood, its point down the back, folds, the rope belt.
-  Colour(cr, kPaper);
-  // The hood's cape over the shoulders.
-  Taper(cr, hx - 30, -96 + nb, hx - 14, -84 + nb, hx + 14, -84 + nb, hx + 30, -96 + nb, 2.4);
-  // The seam up the hood and its point hanging down the back.
-  Taper(cr, hx + 1, -125 + hb, hx + 2, -115 + hb, hx + 1, -104 + hb, hx * 0.8, -96 + nb, 1.4);
-  Taper(cr, hx - 13, -103 + nb, hx - 8, -94 + nb, hx - 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
-  Taper(cr, hx + 13, -103 + nb, hx + 8, -94 + nb, hx + 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
-  // Light on the crown of the hood, on the torch's side.
-  Taper(cr, hx + lit * 4, -124 + hb, hx + lit * 13, -122 + hb, hx + lit * 19, -114 + hb, hx + lit * 19, -104 + hb, 2.6);
-  // Folds of the back, from the shoulder blades to the floor.
-  const double folds[][4] = {{-26, -80, -34, -6}, {-10, -68, -14, -4}, {10, -68, 14, -4},
-                             {26, -80, 34, -6},   {-42, -70, -54, -8}, {42, -70, 54, -8}};
-  for (const auto& f : folds) {
-    const double bend = rng.In(-4, 4);
-    Taper(cr, f[0], f[1], f[0] * 1.1 + bend, f[1] * 0.55, f[2] * 0.9 - bend, f[3] - 24, f[2], f[3],
-          1.3 + 1.2 * rng.Unit(), 0.05);
-  }
-  // Rope belt and its knotted end.
-  cairo_set_line_width(cr, 2.8);
-  cairo_move_to(cr, -54, -42);
-  cairo_curve_to(cr, -28, -35, 28, -35, 54, -42);
-  cairo_stroke(cr);
-  Colour(cr, kInk);
-  for (int n = -6; n <= 6; ++n) TaperLine(cr, rng, n * 8 - 1.5, -39.5 - std::abs(n) * 0.1, n * 8 + 1.5, -36.5, 1.0, 0.1);
-  Colour(cr, kPaper);
-  Taper(cr, 10, -37, 13, -28, 8, -20, 11, -12, 2.4, 0.5);
-  cairo_arc(cr, 11, -11, 2.8, 0, 2 * kPi);
-  cairo_fill(cr);
-  // Folds inside the sleeves.
-  for (int side = -1; side <= 1; side += 2) {
-    const double k = side;
-    if (raised) {
-      cairo_save(cr);
-      arm_space(side);
-      Taper(cr, k * 44, -100, k * 52, -116, k * 58, -130, k * 64, -144, 1.6);
-      Taper(cr, k * 52, -80, k * 62, -96, k * 68, -114, k * 74, -138, 1.3);
-      cairo_restore(cr);
-    } else {
-      Taper(cr, k * 44, -88, k * 54, -80, k * 60, -62, k * 60, -42, 1.6);
-      Taper(cr, k * 48, -52, k * 52, -44, k * 56, -38, k * 62, -36, 1.2);
+    // The sleeves are parted from the body by a thin paper line.
+    for (int side = -1; side <= 1; side += 2) {
+      Sleeve(side);
+      Colour(cr, kPaper);
+      cairo_set_line_width(cr, 2.2);
+      cairo_stroke_preserve(cr);
+      Colour(cr, kInk);
+      cairo_fill(cr);
     }
   }
-  // Rim light on the torch's side of the back, fading down.
-  Colour(cr, kPaper, 0.95);
-  Taper(cr, lit * 44, -88, lit * 50, -68, lit * 52, -48, lit * 55, -30, 3.2, 0.05);
+
+  void RobeInk() const {
+    // White ink on the black: the hood, its point down the back, folds, the rope belt.
+    Colour(cr, kPaper);
+    // The hood's cape over the shoulders.
+    Taper(cr, hx - 30, -96 + nb, hx - 14, -84 + nb, hx + 14, -84 + nb, hx + 30, -96 + nb, 2.4);
+    // The seam up the hood and its point hanging down the back.
+    Taper(cr, hx + 1, -125 + hb, hx + 2, -115 + hb, hx + 1, -104 + hb, hx * 0.8, -96 + nb, 1.4);
+    Taper(cr, hx - 13, -103 + nb, hx - 8, -94 + nb, hx - 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
+    Taper(cr, hx + 13, -103 + nb, hx + 8, -94 + nb, hx + 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
+    // Light on the crown of the hood, on the torch's side.
+    Taper(cr, hx + lit * 4, -124 + hb, hx + lit * 13, -122 + hb, hx + lit * 19, -114 + hb, hx + lit * 19, -104 + hb, 2.6);
+    // Folds of the back, from the shoulder blades to the floor.
+    const double folds[][4] = {{-26, -80, -34, -6}, {-10, -68, -14, -4}, {10, -68, 14, -4},
+                               {26, -80, 34, -6},   {-42, -70, -54, -8}, {42, -70, 54, -8}};
+    for (const auto& f : folds) {
+      const double bend = rng.In(-4, 4);
+      Taper(cr, f[0], f[1], f[0] * 1.1 + bend, f[1] * 0.55, f[2] * 0.9 - bend, f[3] - 24, f[2], f[3],
+            1.3 + 1.2 * rng.Unit(), 0.05);
+    }
+    // Rope belt and its knotted end.
+    cairo_set_line_width(cr, 2.8);
+    cairo_move_to(cr, -54, -42);
+    cairo_curve_to(cr, -28, -35, 28, -35, 54, -42);
+    cairo_stroke(cr);
+    Colour(cr, kInk);
+    for (int n = -6; n <= 6; ++n) TaperLine(cr, rng, n * 8 - 1.5, -39.5 - std::abs(n) * 0.1, n * 8 + 1.5, -36.5, 1.0, 0.1);
+    Colour(cr, kPaper);
+    Taper(cr, 10, -37, 13, -28, 8, -20, 11, -12, 2.4, 0.5);
+    cairo_arc(cr, 11, -11, 2.8, 0, 2 * kPi);
+    cairo_fill(cr);
+    // Folds inside the sleeves.
+    for (int side = -1; side <= 1; side += 2) {
+      const double k = side;
+      if (raised) {
+        cairo_save(cr);
+        ArmSpace(side);
+        Taper(cr, k * 44, -100, k * 52, -116, k * 58, -130, k * 64, -144, 1.6);
+        Taper(cr, k * 52, -80, k * 62, -96, k * 68, -114, k * 74, -138, 1.3);
+        cairo_restore(cr);
+      } else {
+        Taper(cr, k * 44, -88, k * 54, -80, k * 60, -62, k * 60, -42, 1.6);
+        Taper(cr, k * 48, -52, k * 52, -44, k * 56, -38, k * 62, -36, 1.2);
+      }
+    }
+    // Rim light on the torch's side of the back, fading down.
+    Colour(cr, kPaper, 0.95);
+    Taper(cr, lit * 44, -88, lit * 50, -68, lit * 52, -48, lit * 55, -30, 3.2, 0.05);
+  }
 
   // The soles of the feet under the hem, heels up, toes curled on the floor.
-  for (int side = -1; side <= 1; side += 2) {
-    const double fx = side * 17 + hx * 0.3;
-    cairo_new_path(cr);
-    cairo_move_to(cr, fx - 7, -20);
-    cairo_curve_to(cr, fx - 8, -28, fx + 8, -28, fx + 7, -20);
-    cairo_curve_to(cr, fx + 7, -14, fx + 11, -10, fx + 10.5, -4);
-    cairo_curve_to(cr, fx + 10, 1, fx - 10, 1, fx - 10.5, -4);
-    cairo_curve_to(cr, fx - 11, -10, fx - 7, -14, fx - 7, -20);
-    cairo_close_path(cr);
-    Colour(cr, kPaper);
-    cairo_fill_preserve(cr);
-    Colour(cr, kInk);
-    cairo_set_line_width(cr, 1.8);
-    cairo_stroke(cr);
-    // Toes, the arch's shade on the side away from the light, and a crease at the heel.
-    for (int n = 0; n < 4; ++n) {
-      const double tx = fx - 6 + n * 4;
-      TaperLine(cr, rng, tx + 2, -4.2, tx + 2, -0.5, 1.0, 0.1, 0.4);
+  void Feet() const {
+    for (int side = -1; side <= 1; side += 2) {
+      const double fx = side * 17 + hx * 0.3;
+      cairo_new_path(cr);
+      cairo_move_to(cr, fx - 7, -20);
+      cairo_curve_to(cr, fx - 8, -28, fx + 8, -28, fx + 7, -20);
+      cairo_curve_to(cr, fx + 7, -14, fx + 11, -10, fx + 10.5, -4);
+      cairo_curve_to(cr, fx + 10, 1, fx - 10, 1, fx - 10.5, -4);
+      cairo_curve_to(cr, fx - 11, -10, fx - 7, -14, fx - 7, -20);
+      cairo_close_path(cr);
+      Colour(cr, kPaper);
+      cairo_fill_preserve(cr);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 1.8);
+      cairo_stroke(cr);
+      // Toes, the arch's shade on the side away from the light, and a crease at the heel.
+      for (int n = 0; n < 4; ++n) {
+        const double tx = fx - 6 + n * 4;
+        TaperLine(cr, rng, tx + 2, -4.2, tx + 2, -0.5, 1.0, 0.1, 0.4);
+      }
+      cairo_save(cr);
+      cairo_new_path(cr);
+      cairo_move_to(cr, fx - 7, -20);
+      cairo_curve_to(cr, fx - 8, -28, fx + 8, -28, fx + 7, -20);
+      cairo_curve_to(cr, fx + 7, -14, fx + 11, -10, fx + 10.5, -4);
+      cairo_curve_to(cr, fx + 10, 1, fx - 10, 1, fx - 10.5, -4);
+      cairo_curve_to(cr, fx - 11, -10, fx - 7, -14, fx - 7, -20);
+      cairo_close_path(cr);
+      cairo_clip(cr);
+      for (int n = 0; n < 4; ++n) {
+        const double hxs = fx - lit * (9 - n * 1.8);
+        TaperLine(cr, rng, hxs, -17, hxs + lit * 0.6, -6, 0.8, 0.2, 0.3);
+      }
+      TaperLine(cr, rng, fx - 3, -21, fx + 3, -21.5, 0.8, 0.3);
+      cairo_restore(cr);
     }
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_move_to(cr, fx - 7, -20);
-    cairo_curve_to(cr, fx - 8, -28, fx + 8, -28, fx + 7, -20);
-    cairo_curve_to(cr, fx + 7, -14, fx + 11, -10, fx + 10.5, -4);
-    cairo_curve_to(cr, fx + 10, 1, fx - 10, 1, fx - 10.5, -4);
-    cairo_curve_to(cr, fx - 11, -10, fx - 7, -14, fx - 7, -20);
-    cairo_close_path(cr);
-    cairo_clip(cr);
-    for (int n = 0; n < 4; ++n) {
-      const double hxs = fx - lit * (9 - n * 1.8);
-      TaperLine(cr, rng, hxs, -17, hxs + lit * 0.6, -6, 0.8, 0.2, 0.3);
-    }
-    TaperLine(cr, rng, fx - 3, -21, fx + 3, -21.5, 0.8, 0.3);
-    cairo_restore(cr);
   }
+
   // The hem falling over the tops of the heels.
-  cairo_new_path(cr);
-  cairo_move_to(cr, -36, -26);
-  cairo_curve_to(cr, -24, -24, -20, -20, -16, -19);
-  cairo_curve_to(cr, -8, -19, -6, -23, 0, -22);
-  cairo_curve_to(cr, 6, -23, 8, -19, 16, -19);
-  cairo_curve_to(cr, 20, -20, 24, -24, 36, -26);
-  cairo_line_to(cr, 36, -40);
-  cairo_line_to(cr, -36, -40);
-  cairo_close_path(cr);
-  Colour(cr, kInk);
-  cairo_fill(cr);
-  Colour(cr, kPaper);
-  Taper(cr, -30, -25, -20, -22, -12, -19, 0, -21.5, 1.4);
-  Taper(cr, 0, -21.5, 12, -19, 20, -22, 30, -25, 1.4);
-  cairo_restore(cr);
-}
+  void Hem() const {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -36, -26);
+    cairo_curve_to(cr, -24, -24, -20, -20, -16, -19);
+    cairo_curve_to(cr, -8, -19, -6, -23, 0, -22);
+    cairo_curve_to(cr, 6, -23, 8, -19, 16, -19);
+    cairo_curve_to(cr, 20, -20, 24, -24, 36, -26);
+    cairo_line_to(cr, 36, -40);
+    cairo_line_to(cr, -36, -40);
+    cairo_close_path(cr);
+    Colour(cr, kInk);
+    cairo_fill(cr);
+    Colour(cr, kPaper);
+    Taper(cr, -30, -25, -20, -22, -12, -19, 0, -21.5, 1.4);
+    Taper(cr, 0, -21.5, 12, -19, 20, -22, 30, -25, 1.4);
+  }
+};
 
 void Chain(cairo_t* cr, double x0, double y0, double x1, double y1) {
   const double len = std::hypot(x1 - x0, y1 - y0), a = std::atan2(y1 - y0, x1 - x0);
@@ -1318,12 +1370,10 @@ void Torch(cairo_t* cr, Rng& rng, double x, double base, double top) {
   }
 }
 
-void DrawC64Rules(cairo_t* cr) {
-  Rng rng(0xC0FFEE64);
-  // Paper.
-  Colour(cr, kPaper);
-  cairo_paint(cr);
-  const double horizon = 292;  // where the wall meets the floor
+constexpr double kHorizon = 292;  // where the wall meets the floor
+
+void DrawStoneWall(cairo_t* cr, Rng& rng) {
+  const double horizon = kHorizon;
   // Wall of stone blocks: each block's edges are separate brush strokes of varying weight, with
   // a little shade under its top edge and down its right side, and now and then a crack.
   constexpr double kCourse = 34, kBlock = 80;
@@ -1353,6 +1403,10 @@ void DrawC64Rules(cairo_t* cr) {
       }
     }
   }
+}
+
+void DrawWallShadows(cairo_t* cr, Rng& rng) {
+  const double horizon = kHorizon;
   // Shadow hatching: the walls darken away from the torch on the right, in layers that cross
   // each other, each layer's edge ragged; none in the middle behind the emblem.
   struct Layer {
@@ -1378,7 +1432,10 @@ void DrawC64Rules(cairo_t* cr) {
       cairo_restore(cr);
     }
   }
-  // The shadow the ceiling throws along the top of the wall.
+}
+
+// The shadow the ceiling throws along the top of the wall.
+void DrawCeilingShadow(cairo_t* cr, Rng& rng) {
   cairo_save(cr);
   cairo_new_path(cr);
   cairo_move_to(cr, 0, 0);
@@ -1389,7 +1446,10 @@ void DrawC64Rules(cairo_t* cr) {
   Colour(cr, kInk, 0.75);
   Hatch(cr, rng, 0, 0, 640, 20, 0.08, 3.2, 0.9);
   cairo_restore(cr);
+}
 
+void DrawTiledFloor(cairo_t* cr, Rng& rng) {
+  const double horizon = kHorizon;
   // Floor of tiles in perspective, vanishing at (320, 150). Tile corners wander a little, as
   // when drawn by hand; black tiles catch scratches of light, white ones far off are shaded.
   const double vx = 320, vy = 150;
@@ -1460,6 +1520,28 @@ void DrawC64Rules(cairo_t* cr) {
   cairo_restore(cr);
   Colour(cr, kInk);
   TaperLine(cr, rng, -4, horizon, 644, horizon, 4.2, 1.0, 0.6);
+}
+
+// A frame of double lines, as on a printed plate.
+void DrawPlateFrame(cairo_t* cr) {
+  Colour(cr, kInk);
+  cairo_rectangle(cr, 4, 4, 632, 472);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, 10, 10, 620, 460);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+void DrawC64Rules(cairo_t* cr) {
+  Rng rng(0xC0FFEE64);
+  // Paper.
+  Colour(cr, kPaper);
+  cairo_paint(cr);
+  DrawStoneWall(cr, rng);
+  DrawWallShadows(cr, rng);
+  DrawCeilingShadow(cr, rng);
+  DrawTiledFloor(cr, rng);
 
   // The emblem on its chains.
   const double ex = 320, ey = 150, er = 112;
@@ -1471,20 +1553,12 @@ void DrawC64Rules(cairo_t* cr) {
   Torch(cr, rng, 506, 330, 196);
 
   // The kneeling figures, front row larger.
-  KneelingFigure(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1);
-  KneelingFigure(cr, rng, 428, 376, 0.64, 3, Pose::kArmsRaised, 1);
-  KneelingFigure(cr, rng, 92, 462, 0.95, -4, Pose::kPraying, 1, 10);
-  KneelingFigure(cr, rng, 320, 470, 1.0, 0, Pose::kArmsRaised, 1);
-  KneelingFigure(cr, rng, 552, 462, 0.95, 5, Pose::kPraying, -1);
-
-  // A frame of double lines, as on a printed plate.
-  Colour(cr, kInk);
-  cairo_rectangle(cr, 4, 4, 632, 472);
-  cairo_set_line_width(cr, 3);
-  cairo_stroke(cr);
-  cairo_rectangle(cr, 10, 10, 620, 460);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
+  KneelingFigure::Draw(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1);
+  KneelingFigure::Draw(cr, rng, 428, 376, 0.64, 3, Pose::kArmsRaised, 1);
+  KneelingFigure::Draw(cr, rng, 92, 462, 0.95, -4, Pose::kPraying, 1, 10);
+  KneelingFigure::Draw(cr, rng, 320, 470, 1.0, 0, Pose::kArmsRaised, 1);
+  KneelingFigure::Draw(cr, rng, 552, 462, 0.95, 5, Pose::kPraying, -1);
+  DrawPlateFrame(cr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1711,13 +1785,14 @@ void DrawScDildo(cairo_t* cr) {
   Sparkle(cr, x1 + 30, cy - 9, 7);
 }
 
-void DrawScPopeye(cairo_t* cr) {
-  // An old sailor of our own: bearded, a knitted cap, a bent pipe.
-  const uint32_t line = 0x2A1408;
-  const double hx = 50, hy = 48;
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  // Ear.
+// An old sailor of our own: bearded, a knitted cap, a bent pipe. The head's centre (hx, hy).
+constexpr uint32_t kSailorLine = 0x2A1408;
+constexpr double kSailorX = 50, kSailorY = 48;
+
+// Ear.
+void SailorFace(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
+  const uint32_t line = kSailorLine;
   EllipsePath(cr, hx - 27, hy + 2, 7, 10);
   Radial(cr, hx - 29, hy, 1, hx - 27, hy + 2, 10, {{0, 0xFFD0B0}, {1, 0xD88A64}});
   cairo_fill_preserve(cr);
@@ -1731,7 +1806,11 @@ void DrawScPopeye(cairo_t* cr) {
   Colour(cr, line);
   cairo_set_line_width(cr, 1.8);
   cairo_stroke(cr);
-  // Beard: a white-grey bush round the jaw.
+}
+
+// Beard: a white-grey bush round the jaw.
+void SailorBeard(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
   cairo_new_path(cr);
   cairo_move_to(cr, hx - 26, hy + 2);
   cairo_curve_to(cr, hx - 30, hy + 22, hx - 14, hy + 34, hx + 2, hy + 32);
@@ -1752,7 +1831,11 @@ void DrawScPopeye(cairo_t* cr) {
   }
   cairo_set_line_width(cr, 0.9);
   cairo_stroke(cr);
-  // Moustache.
+}
+
+// Moustache.
+void SailorMoustache(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
   for (int side = -1; side <= 1; side += 2) {
     cairo_new_path(cr);
     cairo_move_to(cr, hx + 4, hy + 9);
@@ -1765,7 +1848,12 @@ void DrawScPopeye(cairo_t* cr) {
     cairo_set_line_width(cr, 1.1);
     cairo_stroke(cr);
   }
-  // Nose: big and red.
+}
+
+// Nose: big and red.
+void SailorNose(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
+  const uint32_t line = kSailorLine;
   EllipsePath(cr, hx + 6, hy + 2, 8.5, 7);
   Radial(cr, hx + 3, hy - 1, 1, hx + 6, hy + 2, 9, {{0, 0xFFB0A0}, {0.5, 0xE8604A}, {1, 0xA83020}});
   cairo_fill_preserve(cr);
@@ -1775,7 +1863,12 @@ void DrawScPopeye(cairo_t* cr) {
   EllipsePath(cr, hx + 3.5, hy - 0.5, 2.4, 1.6, -0.5);
   Colour(cr, 0xFFFFFF, 0.9);
   cairo_fill(cr);
-  // Eyes: one squinting, one open under a bushy brow.
+}
+
+// Eyes: one squinting, one open under a bushy brow.
+void SailorEyes(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
+  const uint32_t line = kSailorLine;
   cairo_move_to(cr, hx - 12, hy - 7);
   cairo_curve_to(cr, hx - 9, hy - 10, hx - 4, hy - 10, hx - 2, hy - 7);
   Colour(cr, line);
@@ -1804,7 +1897,11 @@ void DrawScPopeye(cairo_t* cr) {
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
   }
-  // Knitted cap: navy with a rolled brim and a white stripe.
+}
+
+// Knitted cap: navy with a rolled brim and a white stripe.
+void SailorCap(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
   cairo_new_path(cr);
   cairo_move_to(cr, hx - 28, hy - 12);
   cairo_curve_to(cr, hx - 30, hy - 38, hx + 20, hy - 48, hx + 29, hy - 16);
@@ -1831,11 +1928,19 @@ void DrawScPopeye(cairo_t* cr) {
   cairo_rectangle(cr, hx - 30, hy - 15.5, 60, 2.6);
   Colour(cr, 0xF4F4FF);
   cairo_fill(cr);
-  // Pompom.
+}
+
+// Pompom.
+void SailorPompom(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
   cairo_arc(cr, hx + 4, hy - 41, 5.5, 0, 2 * kPi);
   Radial(cr, hx + 2, hy - 43, 0.5, hx + 4, hy - 41, 6, {{0, 0xFFFFFF}, {1, 0xC83A3A}});
   cairo_fill(cr);
-  // Pipe: a bent briar from the corner of the mouth, the bowl to the right.
+}
+
+// Pipe: a bent briar from the corner of the mouth, the bowl to the right.
+void SailorPipe(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
   cairo_new_path(cr);
   cairo_move_to(cr, hx + 14, hy + 14);
   cairo_curve_to(cr, hx + 26, hy + 18, hx + 36, hy + 20, hx + 46, hy + 16);
@@ -1862,7 +1967,11 @@ void DrawScPopeye(cairo_t* cr) {
   EllipsePath(cr, hx + 48, hy + 2.2, 5, 1.2);
   Colour(cr, 0xFF8A30);
   cairo_fill(cr);
-  // Smoke rising in puffs.
+}
+
+// Smoke rising in puffs.
+void SailorSmoke(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
   const double puffs[][3] = {{hx + 50, hy - 6, 4}, {hx + 55, hy - 15, 5}, {hx + 52, hy - 26, 6}, {hx + 59, hy - 37, 6.5}};
   for (const auto& p : puffs) {
     cairo_arc(cr, p[0], p[1], p[2], 0, 2 * kPi);
@@ -1870,6 +1979,20 @@ void DrawScPopeye(cairo_t* cr) {
            {{0, 0xFFFFFF, 0.95}, {0.7, 0xC8D0E0, 0.85}, {1, 0x8A90A8, 0.8}});
     cairo_fill(cr);
   }
+}
+
+void DrawScPopeye(cairo_t* cr) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  SailorFace(cr);
+  SailorBeard(cr);
+  SailorMoustache(cr);
+  SailorNose(cr);
+  SailorEyes(cr);
+  SailorCap(cr);
+  SailorPompom(cr);
+  SailorPipe(cr);
+  SailorSmoke(cr);
 }
 
 struct PictureJob {

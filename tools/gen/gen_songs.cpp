@@ -1,6 +1,6 @@
 // tools/gen/gen_songs.cpp — composes the intro's ten songs and writes them as tracker modules.
 //
-// Usage: gen_songs OUTDIR
+// Usage: gen_songs OUTDIR [--only NAME]   (NAME: MOD01 ... MOD10)
 //
 // Writes into OUTDIR:
 //   MOD01.xm               FastTracker 2 module, version 0x0104, 6 channels, Amiga frequency table
@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "gen_common.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -36,22 +38,7 @@ constexpr double kPaulaClock = 3546895.0;  // PAL: a period P plays at kPaulaClo
   std::exit(1);
 }
 
-// xorshift64* — small and fully specified, so every run draws the same numbers.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
-  uint64_t Next() {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    return s_ * 0x2545F4914F6CDD1Dull;
-  }
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  double Signed() { return 2.0 * Unit() - 1.0; }
-
- private:
-  uint64_t s_;
-};
+using gen::Rng;
 
 // ProTracker periods at finetune 0, C-1 … B-3 (MOD note index 0 … 35).
 constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
@@ -979,15 +966,9 @@ void AddControls(Grid& g, const SongDef& song, const Built& b) {
   PlaceControl(g[last], 0xB, 0, song.file);
 }
 
-void Put16be(std::vector<uint8_t>& o, int v) {
-  o.push_back(static_cast<uint8_t>(v >> 8)), o.push_back(static_cast<uint8_t>(v));
-}
-void Put16le(std::vector<uint8_t>& o, int v) {
-  o.push_back(static_cast<uint8_t>(v)), o.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32le(std::vector<uint8_t>& o, uint32_t v) {
-  Put16le(o, static_cast<int>(v & 0xFFFF)), Put16le(o, static_cast<int>(v >> 16));
-}
+void Put16be(std::vector<uint8_t>& o, int v) { gen::Put16Be(o, static_cast<uint32_t>(v)); }
+void Put16le(std::vector<uint8_t>& o, int v) { gen::Put16(o, static_cast<uint32_t>(v)); }
+void Put32le(std::vector<uint8_t>& o, uint32_t v) { gen::Put32(o, v); }
 void PutText(std::vector<uint8_t>& o, const std::string& s, size_t n) {
   for (size_t i = 0; i < n; ++i) o.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
@@ -1553,27 +1534,29 @@ std::vector<uint8_t> WriteXm(const SongDef& song, const Built& b,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_songs OUTDIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const gen::Args args = gen::ParseArgs(argc, argv, "gen_songs OUTDIR [--only NAME]   (NAME: MOD01 ... MOD10)");
+  const std::string& dir = args.out_dir;
   uint64_t seed = 0x4D61727277746E31ull;
   for (SongDef song : Songs()) {
+    // Every song keeps its own seed, whether or not the songs before it are made.
+    const uint64_t song_seed = seed++;
+    const std::string file = song.file;
+    if (!args.Wants(file.substr(0, file.find('.')))) continue;
     Built b = Build(song);
-    auto samples = MakeSamples(song, seed++);
+    auto samples = MakeSamples(song, song_seed);
     if (!song.xm) {
-      song = LevelMod(song, b, samples, seed - 1);
+      song = LevelMod(song, b, samples, song_seed);
       b = Build(song);
-      samples = MakeSamples(song, seed - 1);
+      samples = MakeSamples(song, song_seed);
     }
     const auto bytes =
-        song.xm ? WriteXm(song, b, samples) : WriteMod(song, b, samples, seed - 1);
+        song.xm ? WriteXm(song, b, samples) : WriteMod(song, b, samples, song_seed);
     const std::string path = dir + "/" + song.file;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) Fail("cannot write " + path);
+    try {
+      gen::WriteFile(path, bytes);
+    } catch (const std::exception& e) {
+      Fail(e.what());
+    }
   }
-  return 0;
+  return gen::FinishRun(args, "gen_songs");
 }

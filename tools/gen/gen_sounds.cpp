@@ -1,7 +1,7 @@
 // tools/gen/gen_sounds.cpp — synthesises the four sound effects of the intro and writes them as
 // RIFF WAVE files (one "fmt " chunk, PCM, mono; one "data" chunk).
 //
-// Usage: gen_sounds OUTDIR
+// Usage: gen_sounds OUTDIR [--only NAME]   (NAME: Commodore, Woosh, Plop or Decrunch)
 //
 // Writes into OUTDIR:
 //   Commodore.wav  22050 Hz 16-bit 133076 samples  a chip-style start-up jingle with echo that
@@ -22,32 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "gen_common.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// xorshift64* — small, fast and fully specified, so every run draws the same numbers.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
-  uint64_t Next() {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    return s_ * 0x2545F4914F6CDD1Dull;
-  }
-  // Uniform in [0, 1).
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  // Uniform in [-1, 1).
-  double Signed() { return 2.0 * Unit() - 1.0; }
-  // Uniform integer in [lo, hi].
-  int Range(int lo, int hi) {
-    return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
-  }
-
- private:
-  uint64_t s_;
-};
+using gen::kPi;
+using gen::Rng;
 
 using Buffer = std::vector<double>;
 
@@ -163,49 +143,43 @@ void Finish(Buffer& x, double rate, double peak_db, double fade_in_s, double fad
   }
 }
 
-void Put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
-bool WriteWave(const std::string& path, const Buffer& x, int rate, int bits) {
-  std::string data;
+// The sample bytes: 8-bit unsigned around 128 (never 0, so the wave is symmetric) or 16-bit
+// signed, both clipped to full scale.
+gen::Bytes SampleBytes(const Buffer& x, int bits) {
+  gen::Bytes data;
   for (double v : x) {
     if (bits == 8) {
       const long q = std::lround(std::clamp(v, -1.0, 1.0) * 127.0) + 128;
-      data.push_back(static_cast<char>(static_cast<uint8_t>(std::clamp(q, 1L, 255L))));
+      data.push_back(static_cast<uint8_t>(std::clamp(q, 1L, 255L)));
     } else {
       const long q = std::clamp(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0), -32767L, 32767L);
-      Put16(data, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(q))));
+      gen::Put16(data, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(q))));
     }
   }
+  return data;
+}
+
+void WriteWave(const std::string& path, const Buffer& x, int rate, int bits) {
+  const gen::Bytes data = SampleBytes(x, bits);
   const uint32_t data_size = static_cast<uint32_t>(data.size());
   const uint32_t pad = data_size & 1u;  // chunks are padded to an even length
   const int block = bits / 8;
-  std::string file = "RIFF";
-  Put32(file, 4 + (8 + 16) + (8 + data_size + pad));
-  file += "WAVEfmt ";
-  Put32(file, 16);
-  Put16(file, 1);  // PCM
-  Put16(file, 1);  // mono
-  Put32(file, static_cast<uint32_t>(rate));
-  Put32(file, static_cast<uint32_t>(rate * block));
-  Put16(file, static_cast<uint32_t>(block));
-  Put16(file, static_cast<uint32_t>(bits));
-  file += "data";
-  Put32(file, data_size);
-  file += data;
-  if (pad) file.push_back('\0');
-
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  out.close();
-  return static_cast<bool>(out);
+  gen::Bytes file;
+  gen::PutText(file, "RIFF");
+  gen::Put32(file, 4 + (8 + 16) + (8 + data_size + pad));
+  gen::PutText(file, "WAVEfmt ");
+  gen::Put32(file, 16);
+  gen::Put16(file, 1);  // PCM
+  gen::Put16(file, 1);  // mono
+  gen::Put32(file, static_cast<uint32_t>(rate));
+  gen::Put32(file, static_cast<uint32_t>(rate * block));
+  gen::Put16(file, static_cast<uint32_t>(block));
+  gen::Put16(file, static_cast<uint32_t>(bits));
+  gen::PutText(file, "data");
+  gen::Put32(file, data_size);
+  file.insert(file.end(), data.begin(), data.end());
+  if (pad) file.push_back(0);
+  gen::WriteFile(path, file);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,9 +210,47 @@ Buffer MakePlop() {
 // Woosh: white noise through a resonant band that sweeps up and back down, a wider shimmer band
 // above it and a low body below, with a slowly moving comb (a jet-like flange). The level swells
 // in with the logo and fades away after the band has turned.
+constexpr int kWooshSamples = 51954;
+constexpr int kWooshRate = 11025;
+
+// Flange: the sound mixed with a copy delayed 1.5 … 7 ms, the delay moving against the band.
+Buffer Flange(const Buffer& x) {
+  constexpr int kSamples = kWooshSamples;
+  constexpr int kRate = kWooshRate;
+  Buffer y(kSamples, 0.0);
+  for (int i = 0; i < kSamples; ++i) {
+    const double u = static_cast<double>(i) / (kSamples - 1);
+    const double d = (1.5 + 5.5 * (0.5 + 0.5 * std::cos(2.0 * kPi * 0.9 * u))) * 0.001 * kRate;
+    const double pos = i - d;
+    double delayed = 0.0;
+    if (pos >= 0.0) {
+      const int j = static_cast<int>(pos);
+      const double fr = pos - j;
+      delayed = x[j] * (1.0 - fr) + x[std::min(j + 1, kSamples - 1)] * fr;
+    }
+    y[i] = x[i] + 0.55 * delayed;
+  }
+  return y;
+}
+
+// Swells in to the peak, then fades out; the air lingers a little after the band turns.
+void Swell(Buffer& y, double peak_at) {
+  constexpr int kSamples = kWooshSamples;
+  for (int i = 0; i < kSamples; ++i) {
+    const double u = static_cast<double>(i) / (kSamples - 1);
+    double env;
+    if (u < peak_at + 0.05) {
+      env = std::pow(Ramp(u / (peak_at + 0.05)), 1.3);
+    } else {
+      env = std::pow(Ramp((1.0 - u) / (1.0 - peak_at - 0.05)), 1.6);
+    }
+    y[i] *= env;
+  }
+}
+
 Buffer MakeWoosh() {
-  constexpr int kRate = 11025;
-  constexpr int kSamples = 51954;
+  constexpr int kRate = kWooshRate;
+  constexpr int kSamples = kWooshSamples;
   Rng rng(0x5700C5EEDull);
   Buffer x(kSamples, 0.0);
   Svf band, shimmer, body;
@@ -258,31 +270,8 @@ Buffer MakeWoosh() {
     const double norm = std::sqrt(600.0 / fc);
     x[i] = (b * 1.0 + s * 0.35) * std::min(norm, 1.6) + l * 0.45;
   }
-  // Flange: mix with a copy delayed 1.5 … 7 ms, the delay moving against the band.
-  Buffer y(kSamples, 0.0);
-  for (int i = 0; i < kSamples; ++i) {
-    const double u = static_cast<double>(i) / (kSamples - 1);
-    const double d = (1.5 + 5.5 * (0.5 + 0.5 * std::cos(2.0 * kPi * 0.9 * u))) * 0.001 * kRate;
-    const double pos = i - d;
-    double delayed = 0.0;
-    if (pos >= 0.0) {
-      const int j = static_cast<int>(pos);
-      const double fr = pos - j;
-      delayed = x[j] * (1.0 - fr) + x[std::min(j + 1, kSamples - 1)] * fr;
-    }
-    y[i] = x[i] + 0.55 * delayed;
-  }
-  // Swell in to the peak, then fade out; the air lingers a little after the band turns.
-  for (int i = 0; i < kSamples; ++i) {
-    const double u = static_cast<double>(i) / (kSamples - 1);
-    double env;
-    if (u < peak_at + 0.05) {
-      env = std::pow(Ramp(u / (peak_at + 0.05)), 1.3);
-    } else {
-      env = std::pow(Ramp((1.0 - u) / (1.0 - peak_at - 0.05)), 1.6);
-    }
-    y[i] *= env;
-  }
+  Buffer y = Flange(x);
+  Swell(y, peak_at);
   Finish(y, kRate, 1.5, 0.02, 0.05);
   return y;
 }
@@ -294,10 +283,12 @@ Buffer MakeWoosh() {
 // as unpacked data repeats its matches, and every few hundred milliseconds a short pause marks
 // the next block. The pitch of the underlying buzz creeps up as the work goes on; the last burst
 // ends in silence.
-Buffer MakeDecrunch() {
-  constexpr int kRate = 11025;
-  constexpr int kSamples = 39552;
-  Rng rng(0xDEC2C4ull);
+constexpr int kDecrunchRate = 11025;
+constexpr int kDecrunchSamples = 39552;
+
+// The bursts of the unpacking, up to `end_of_bursts`, each a few milliseconds of one kind.
+Buffer DecrunchBursts(Rng& rng, int end_of_bursts) {
+  constexpr int kSamples = kDecrunchSamples;
   Buffer bursts(kSamples, 0.0);
 
   struct Burst {
@@ -305,7 +296,6 @@ Buffer MakeDecrunch() {
   };
   std::vector<Burst> history;
   int pos = 0;
-  const int end_of_bursts = kSamples - static_cast<int>(0.06 * kRate);
   double period = 20.0;  // samples; wanders between 5 and 56
   int next_block = rng.Range(2400, 4400);
   const double levels[4] = {0.45, 0.6, 0.8, 1.0};
@@ -353,7 +343,17 @@ Buffer MakeDecrunch() {
     history.push_back({pos, length});
     pos += length;
   }
+  return bursts;
+}
 
+Buffer MakeDecrunch() {
+  constexpr int kRate = kDecrunchRate;
+  constexpr int kSamples = kDecrunchSamples;
+  Rng rng(0xDEC2C4ull);
+  const int end_of_bursts = kSamples - static_cast<int>(0.06 * kRate);
+  const Buffer bursts = DecrunchBursts(rng, end_of_bursts);
+
+  // The bursts over a hum whose pitch creeps up, smoothed a little.
   Buffer x(kSamples, 0.0);
   OnePole smooth(3600.0, kRate);
   double hum_phase = 0.0;
@@ -519,7 +519,7 @@ Buffer MakeCommodore() {
 }
 
 struct Output {
-  const char* name;
+  const char* name;  // the asset; the file is NAME.wav
   int rate;
   int bits;
   size_t samples;
@@ -529,28 +529,26 @@ struct Output {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR\n", argc > 0 ? argv[0] : "gen_sounds");
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const gen::Args args = gen::ParseArgs(argc, argv, "gen_sounds OUTDIR [--only NAME]");
   const Output outputs[] = {
-      {"Commodore.wav", 22050, 16, 133076, MakeCommodore},
-      {"Woosh.wav", 11025, 8, 51954, MakeWoosh},
-      {"Plop.wav", 11025, 8, 595, MakePlop},
-      {"Decrunch.wav", 11025, 8, 39552, MakeDecrunch},
+      {"Commodore", 22050, 16, 133076, MakeCommodore},
+      {"Woosh", 11025, 8, 51954, MakeWoosh},
+      {"Plop", 11025, 8, 595, MakePlop},
+      {"Decrunch", 11025, 8, 39552, MakeDecrunch},
   };
   for (const Output& o : outputs) {
+    if (!args.Wants(o.name)) continue;
     const Buffer x = o.make();
     if (x.size() != o.samples) {
       std::fprintf(stderr, "gen_sounds: %s has %zu samples, expected %zu\n", o.name, x.size(), o.samples);
       return 1;
     }
-    const std::string path = dir + "/" + o.name;
-    if (!WriteWave(path, x, o.rate, o.bits)) {
-      std::fprintf(stderr, "gen_sounds: cannot write %s\n", path.c_str());
+    try {
+      WriteWave(args.out_dir + "/" + o.name + ".wav", x, o.rate, o.bits);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gen_sounds: %s\n", e.what());
       return 1;
     }
   }
-  return 0;
+  return gen::FinishRun(args, "gen_sounds");
 }
