@@ -29,6 +29,7 @@ int RunProgram(const ProgramHooks& hooks) {
   try {
     TMainForm form;
     if (hooks.form_created) hooks.form_created(form);
+    if (hooks.tick) RecordTicks(form, hooks.tick);
     Application.Run();
     if (hooks.loop_ended) hooks.loop_ended(form);
   } catch (const NoWindowError& e) {

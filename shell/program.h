@@ -3,11 +3,15 @@
 #pragma once
 #include <functional>
 
+#include "shell/tick_record.h"
+
 class TMainForm;
 
 struct ProgramHooks {
   // Called once the main form exists and its start-up has run, before the message loop.
   std::function<void(TMainForm&)> form_created;
+  // Called after every tick of the frame timer with what the tick did (see shell/tick_record.h).
+  TickHook tick;
   // Called after the message loop has ended, before the form is destroyed.
   std::function<void(TMainForm&)> loop_ended;
 };

@@ -126,10 +126,10 @@ std::string Summary(const Outcome& o) {
   return s;
 }
 
-using TickHook = std::function<void(TMainForm&, long tick)>;
+using OnTick = std::function<void(TMainForm&, long tick)>;
 
 // Runs the program in dir on a virtual host with config, calling on_tick after every tick.
-Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, TickHook on_tick = {},
+Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, OnTick on_tick = {},
               platform::AudioSink* audio = nullptr) {
   Outcome out;
   std::error_code ec;
@@ -140,19 +140,16 @@ Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, TickHook 
   platform::SetHost(&host);
   const int broadcasts = fonts::FontChangeBroadcasts();
   auto look = [&] { out.fullscreen = out.fullscreen || host.Fullscreen(); };
-  long tick = 0;
   ProgramHooks hooks;
-  hooks.form_created = [&](TMainForm& form) {
+  hooks.form_created = [&](TMainForm&) {
     look();
     out.during = List(".");
     out.font_during = fonts::IsRegistered("Topaz");
     out.cursor_hidden_during = !host.CursorVisible();
-    auto inner = form.DXTimer.OnTimer;
-    form.DXTimer.OnTimer = [&, inner](int lag) {
-      inner(lag);
-      look();
-      if (on_tick) on_tick(form, ++tick);
-    };
+  };
+  hooks.tick = [&](TMainForm& form, const TickRecord& r) {
+    look();
+    if (on_tick) on_tick(form, r.tick);
   };
   hooks.loop_ended = [&](TMainForm&) {
     look();

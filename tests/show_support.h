@@ -1,5 +1,5 @@
 // tests/show_support.h — runs the whole program on the virtual host in a fresh working directory
-// and records every tick of the frame timer: the scene state, the frames presented, the song.
+// and keeps the record of every tick of the frame timer (shell/tick_record.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,25 +17,9 @@
 #include "platform/image_list.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
+#include "shell/tick_record.h"
 #include "sprites/sprite_engine.h"
 #include "stage/scene_state.h"
-
-struct TickRecord {
-  long tick = 0;
-  int64_t ms = 0;
-  int lag = 0;
-  int phase_before = 0;
-  int phase = 0;
-  int counter = 0;
-  long presented = 0;        // frames presented during the tick
-  long frames_before = 0;    // frames presented before the tick
-  int song = 0;
-  int balls = 0;
-  bool scrollers = false;
-  std::optional<TRect> logo;
-  int sprites = 0;
-  int64_t song_due = 0;      // when the song timer fires next (ms), 0 when disarmed
-};
 
 class TempDir {
  public:
@@ -75,31 +59,12 @@ struct ShowRun {
     host.SetAudioSink(audio);
     platform::SetHost(&host);
     ProgramHooks hooks;
-    long tick = 0;
     hooks.form_created = [&](TMainForm& form) {
       if (on_start) on_start(form);
-      auto inner = form.DXTimer.OnTimer;
-      form.DXTimer.OnTimer = [&, inner](int lag) {
-        TickRecord r;
-        r.tick = ++tick;
-        r.ms = host.NowNs() / 1000000;
-        r.lag = lag;
-        r.phase_before = ScenePhase;
-        r.frames_before = form.DXDraw.PresentedFrames();
-        PictureItem(assets::Biglogo).LastDrawn.reset();
-        inner(lag);
-        r.phase = ScenePhase;
-        r.counter = PhaseCounter;
-        r.presented = form.DXDraw.PresentedFrames() - r.frames_before;
-        r.song = CurrentSong;
-        r.balls = BallCount;
-        r.scrollers = ScrollersActive;
-        r.logo = PictureItem(assets::Biglogo).LastDrawn;
-        r.sprites = TheStage.Engine ? TheStage.Engine->Count() : 0;
-        r.song_due = form.Timer.Armed() ? form.Timer.DueAt() : 0;
-        ticks.push_back(r);
-        if (on_tick) on_tick(form, r);
-      };
+    };
+    hooks.tick = [&](TMainForm& form, const TickRecord& r) {
+      ticks.push_back(r);
+      if (on_tick) on_tick(form, r);
     };
     status = RunProgram(hooks);
     message_boxes = host.MessageBoxes();

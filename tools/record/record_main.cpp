@@ -16,19 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/catalogue.h"
-#include "audio/jukebox.h"
 #include "platform/cp1252.h"
-#include "platform/dxdraw.h"
 #include "platform/host.h"
 #include "platform/host_virtual.h"
-#include "platform/image_list.h"
-#include "scrollers/big_font.h"
-#include "scrollers/tickers.h"
-#include "shell/main_form.h"
 #include "shell/program.h"
-#include "sprites/sprite_engine.h"
-#include "stage/scene_state.h"
+#include "shell/tick_record.h"
 
 namespace {
 
@@ -219,89 +211,38 @@ std::string Real(double v) {
   return buf;
 }
 
-// "tickers":[URL_OFFSET,GREET_OFFSET]
-std::string TraceTickers() {
-  return "[" + std::to_string(UrlTicker.Offset) + "," + std::to_string(GreetTicker.Offset) + "]";
-}
-
-// "sprites":[...] in draw order, after the tick.
-std::string TraceSprites() {
-  std::string out = "[";
-  if (TheStage.Engine) {
-    bool first = true;
-    for (const TSprite* sprite : TheStage.Engine->DrawOrder()) {
-      if (!first) out += ',';
-      first = false;
-      out += "{\"id\":" + std::to_string(sprite->Id()) + ",\"kind\":\"" + sprite->Kind() +
-             "\",\"x\":" + Real(sprite->X) + ",\"y\":" + Real(sprite->Y) +
-             ",\"z\":" + std::to_string(sprite->Z());
-      if (const auto* image = dynamic_cast<const TImageSprite*>(sprite))
-        out += ",\"pattern\":" + std::to_string(image->Pattern());
-      if (const auto* glyph = dynamic_cast<const TBigFont*>(sprite)) {
-        out += ",\"char\":\"";
-        AppendJsonChar(out, static_cast<uint8_t>(glyph->Character));
-        out += '"';
-      }
-      out += '}';
+// One JSON line of the trace for the tick r.
+std::string TraceLine(const TickRecord& r) {
+  std::string logo = "null";
+  if (r.logo) {
+    logo = "[" + std::to_string(r.logo->Left) + "," + std::to_string(r.logo->Top) + "," +
+           std::to_string(r.logo->Right) + "," + std::to_string(r.logo->Bottom) + "]";
+  }
+  // "sprites":[...] in draw order, after the tick.
+  std::string sprites = "[";
+  for (const SpriteRecord& s : r.sprites) {
+    if (sprites.size() > 1) sprites += ',';
+    sprites += "{\"id\":" + std::to_string(s.id) + ",\"kind\":\"" + s.kind +
+               "\",\"x\":" + Real(s.x) + ",\"y\":" + Real(s.y) + ",\"z\":" + std::to_string(s.z);
+    if (s.pattern) sprites += ",\"pattern\":" + std::to_string(*s.pattern);
+    if (s.character) {
+      sprites += ",\"char\":\"";
+      AppendJsonChar(sprites, static_cast<uint8_t>(*s.character));
+      sprites += '"';
     }
+    sprites += '}';
   }
-  return out + "]";
+  sprites += ']';
+  return "{\"tick\":" + std::to_string(r.tick) + ",\"ms\":" + std::to_string(r.ms) +
+         ",\"lag\":" + std::to_string(r.lag) + ",\"phase\":" + std::to_string(r.phase) +
+         ",\"counter\":" + std::to_string(r.counter) + ",\"zoom\":" + Real(r.zoom) +
+         ",\"balls\":" + std::to_string(r.balls) +
+         ",\"scrollers\":" + (r.scrollers ? "true" : "false") +
+         ",\"sfx\":" + (r.sfx ? "true" : "false") + ",\"song\":" + std::to_string(r.song) +
+         ",\"presented\":" + std::to_string(r.presented) + ",\"logo\":" + logo +
+         ",\"tickers\":[" + std::to_string(r.url_offset) + "," + std::to_string(r.greet_offset) +
+         "],\"sprites\":" + sprites + "}\n";
 }
-
-TPictureCollectionItem* LogoItem() {
-  if (!TheStage.Images || TheStage.Images->Count() <= assets::Biglogo) return nullptr;
-  return &PictureItem(assets::Biglogo);
-}
-
-class Tracer {
- public:
-  explicit Tracer(FILE* file) : file_(file) {}
-
-  void Attach(TMainForm& form) {
-    auto inner = form.DXTimer.OnTimer;
-    form.DXTimer.OnTimer = [this, inner, &form](int lag) {
-      const uint32_t ms = platform::CurrentHost().Milliseconds();
-      const long presented_before = form.DXDraw.PresentedFrames();
-      if (auto* logo = LogoItem()) logo->LastDrawn.reset();
-      struct WriteLine {
-        Tracer& tracer;
-        TMainForm& form;
-        uint32_t ms;
-        int lag;
-        long before;
-        ~WriteLine() { tracer.Line(ms, lag, form.DXDraw.PresentedFrames() - before); }
-      } write_line{*this, form, ms, lag, presented_before};
-      if (inner) inner(lag);
-    };
-  }
-
-  bool Failed() const { return failed_; }
-
- private:
-  void Line(uint32_t ms, int lag, long presented) {
-    ++tick_;
-    std::string logo = "null";
-    if (auto* item = LogoItem(); item && item->LastDrawn) {
-      const TRect& r = *item->LastDrawn;
-      logo = "[" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
-             std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "]";
-    }
-    const std::string line =
-        "{\"tick\":" + std::to_string(tick_) + ",\"ms\":" + std::to_string(ms) +
-        ",\"lag\":" + std::to_string(lag) + ",\"phase\":" + std::to_string(ScenePhase) +
-        ",\"counter\":" + std::to_string(PhaseCounter) + ",\"zoom\":" + Real(ZoomCounter) +
-        ",\"balls\":" + std::to_string(BallCount) +
-        ",\"scrollers\":" + (ScrollersActive ? "true" : "false") +
-        ",\"sfx\":" + (SfxEnabled ? "true" : "false") + ",\"song\":" + std::to_string(CurrentSong) +
-        ",\"presented\":" + std::to_string(presented) + ",\"logo\":" + logo +
-        ",\"tickers\":" + TraceTickers() + ",\"sprites\":" + TraceSprites() + "}\n";
-    if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
-  }
-
-  FILE* file_;
-  long tick_ = 0;
-  bool failed_ = false;
-};
 
 }  // namespace
 
@@ -417,16 +358,17 @@ int main(int argc, char** argv) {
   if (audio) host.SetAudioSink(audio.get());
   platform::SetHost(&host);
 
-  std::unique_ptr<Tracer> tracer;
-  if (trace_file) tracer = std::make_unique<Tracer>(trace_file);
+  bool trace_failed = false;
   ProgramHooks hooks;
-  hooks.form_created = [&](TMainForm& form) {
-    if (tracer) tracer->Attach(form);
-  };
+  if (trace_file) {
+    hooks.tick = [&](TMainForm&, const TickRecord& r) {
+      if (std::fputs(TraceLine(r).c_str(), trace_file) < 0) trace_failed = true;
+    };
+  }
   int status = RunProgram(hooks);
   platform::SetHost(nullptr);
 
-  if (trace_file && (std::fclose(trace_file) != 0 || (tracer && tracer->Failed()))) {
+  if (trace_file && (std::fclose(trace_file) != 0 || trace_failed)) {
     std::fprintf(stderr, "marrowtune1-record: write error on the trace file\n");
     status = status ? status : 1;
   }
