@@ -1,8 +1,9 @@
-// platform/cp1252.h — the program's single-byte text (code page 1252) to and from Unicode, for the
-// SDL host (key characters, message boxes) and the record tool (the trace's JSON).
+// platform/cp1252.h — the program's single-byte text (code page 1252) to and from Unicode and
+// UTF-8, for the SDL host (typed characters, message boxes) and the record tool (the trace's JSON).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cp1252 {
 
@@ -39,5 +40,15 @@ inline void AppendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+// Decodes UTF-8 into code points; a malformed byte is skipped, a truncated sequence dropped.
+std::vector<uint32_t> DecodeUtf8(const char* s);
+
+// Typed text (UTF-8) as code-page bytes; a character the code page has not is dropped.
+std::string FromUtf8(const char* s);
+
+// Code-page text as UTF-8 for a message box: a lone CR (or CR LF) becomes a line break, an
+// unassigned byte a "?".
+std::string ToUtf8Text(const std::string& text);
 
 }  // namespace cp1252

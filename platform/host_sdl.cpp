@@ -7,6 +7,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/frame_convert.h"
+#include "platform/frame_pacer.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -25,13 +26,6 @@
 
 namespace platform {
 namespace {
-
-constexpr int64_t kFrameNs = 1'000'000'000 / 60;  // the schedule adds n * 1e9 / 60 exactly
-// A frame this late restarts the schedule. A frame late by less is shown at once and the next
-// one at its own retrace (the one after it at most comes without a wait): the count of frames
-// stays true to the clock, so the show keeps its speed through an overrun. Only a real stall
-// (the window hidden, the machine busy elsewhere) gives frames up.
-constexpr int64_t kStallNs = 2 * kFrameNs;
 
 volatile std::sig_atomic_t g_quit_signal = 0;
 extern "C" void OnQuitSignal(int) { g_quit_signal = 1; }
@@ -92,55 +86,6 @@ class PresentLog {
   std::vector<Frame> frames_;
 };
 
-// Decodes UTF-8 into code points; malformed bytes are skipped.
-std::vector<uint32_t> DecodeUtf8(const char* s) {
-  std::vector<uint32_t> out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    uint32_t cp = *p;
-    int extra = 0;
-    if (cp < 0x80) {
-    } else if ((cp & 0xE0) == 0xC0) {
-      cp &= 0x1F, extra = 1;
-    } else if ((cp & 0xF0) == 0xE0) {
-      cp &= 0x0F, extra = 2;
-    } else if ((cp & 0xF8) == 0xF0) {
-      cp &= 0x07, extra = 3;
-    } else {
-      ++p;
-      continue;
-    }
-    ++p;
-    bool ok = true;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    if (ok) out.push_back(cp);
-  }
-  return out;
-}
-
-// Code-page 1252 text as UTF-8 for SDL; a lone CR becomes a line break; an unassigned byte a "?".
-std::string Cp1252ToUtf8(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = cp1252::ToUnicode(c);
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
-      cp = '\n';
-    } else if (c >= 0x80 && c < 0xA0 && cp == c) {
-      cp = '?';
-    }
-    cp1252::AppendUtf8(out, cp);
-  }
-  return out;
-}
-
 bool PathExists(const char* path) {
   struct stat st{};
   return ::stat(path, &st) == 0;
@@ -153,94 +98,6 @@ bool EnvironmentSet(const char* name) {
 
 // A kernel graphics device (DRM, or NVIDIA's own) that hardware OpenGL could run on.
 bool HasGraphicsDevice() { return PathExists("/dev/dri") || PathExists("/dev/nvidiactl"); }
-
-// Decides whether the renderer's vsync really paces at 60 Hz, and paces on our own clock when it
-// does not: absolute deadlines t0 + n/60 s, restarted after a stall longer than two frames.
-class Pacer {
- public:
-  enum class Mode { Measuring, Vsync, Own };
-
-  void Reset(bool vsync_on) {
-    mode_ = vsync_on ? Mode::Measuring : Mode::Own;
-    have_last_ = false;
-    intervals_.clear();
-    guard_sleeps_ = 0;
-    skip_ = 5;
-    StartSchedule(NowNs());
-  }
-  Mode CurrentMode() const { return mode_; }
-  // The retrace the last BeforePresent waited for; 0 when vsync paced it.
-  int64_t LastDeadline() const { return mode_ == Mode::Own ? last_deadline_ : 0; }
-
-  // Before the present: with our own pacing, wait for the frame's deadline.
-  void BeforePresent() {
-    if (mode_ != Mode::Own) return;
-    const int64_t now = NowNs();
-    if (n_ == 0) t0_ = now;  // the first frame goes out at once and sets the beat
-    int64_t deadline = Deadline();
-    if (now > deadline + kStallNs) {
-      StartSchedule(now);  // a stall: start again rather than burst to catch up
-      deadline = now;
-    } else {
-      SleepUntilNs(deadline);
-    }
-    last_deadline_ = deadline;
-    ++n_;
-  }
-
-  // After the present: with vsync, make sure it really waited; returns true when vsync has just
-  // been found not to pace at 60 Hz (the caller turns it off).
-  bool AfterPresent() {
-    if (mode_ == Mode::Own) return false;
-    int64_t now = NowNs();
-    bool guarded = false;
-    if (have_last_ && now - last_ > 3 * kFrameNs) have_last_ = false;  // a pause, not a sample
-    if (have_last_ && now < last_ + kFrameNs - 4'000'000) {
-      // The present came back far too early: vsync is not waiting for anything.
-      SleepUntilNs(last_ + kFrameNs);
-      now = NowNs();
-      guarded = true;
-    }
-    if (have_last_ && mode_ == Mode::Measuring) {
-      if (skip_ > 0) {
-        --skip_;
-      } else {
-        intervals_.push_back(now - last_);
-        if (guarded) ++guard_sleeps_;
-      }
-    }
-    last_ = now;
-    have_last_ = true;
-    if (mode_ == Mode::Measuring && intervals_.size() >= 30) {
-      std::vector<int64_t> sorted = intervals_;
-      std::sort(sorted.begin(), sorted.end());
-      const int64_t median = sorted[sorted.size() / 2];
-      const bool real = guard_sleeps_ <= 3 && median >= 16'300'000 && median <= 17'100'000;
-      if (real) {
-        mode_ = Mode::Vsync;
-      } else {
-        mode_ = Mode::Own;
-        StartSchedule(now);
-        n_ = 1;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  void StartSchedule(int64_t t0) {
-    t0_ = t0;
-    n_ = 0;
-  }
-  int64_t Deadline() const { return t0_ + n_ * 1'000'000'000 / 60; }
-
-  Mode mode_ = Mode::Own;
-  int64_t t0_ = 0, n_ = 0, last_ = 0, last_deadline_ = 0;
-  bool have_last_ = false;
-  std::vector<int64_t> intervals_;
-  int guard_sleeps_ = 0, skip_ = 0;
-};
 
 void AudioTrampoline(void* userdata, Uint8* stream, int len) {
   auto* callback = static_cast<AudioCallback*>(userdata);
@@ -460,8 +317,8 @@ class SdlHost : public Host {
 
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       MessageBoxIcon icon) override {
-    const std::string utf8_caption = Cp1252ToUtf8(caption);
-    const std::string utf8_text = Cp1252ToUtf8(text);
+    const std::string utf8_caption = cp1252::ToUtf8Text(caption);
+    const std::string utf8_text = cp1252::ToUtf8Text(text);
     const Uint32 flags =
         icon == MessageBoxIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     bool shown = false;
@@ -593,10 +450,8 @@ class SdlHost : public Host {
           Push(HostEvent::Kind::Quit);
           break;
         case SDL_TEXTINPUT:
-          for (uint32_t cp : DecodeUtf8(e.text.text)) {
-            const int byte = cp1252::FromUnicode(cp);
-            if (byte >= 0) Push(HostEvent::Kind::Char, static_cast<uint8_t>(byte));
-          }
+          for (const char byte : cp1252::FromUtf8(e.text.text))
+            Push(HostEvent::Kind::Char, static_cast<uint8_t>(byte));
           break;
         case SDL_KEYDOWN: {
           const SDL_Keycode key = e.key.keysym.sym;
@@ -716,7 +571,7 @@ class SdlHost : public Host {
   bool video_ = false, vsync_ = false, fullscreen_window_ = false, has_frame_ = false;
   bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
   SDL_AudioDeviceID device_ = 0;
-  Pacer pacer_;
+  FramePacer pacer_{PacerClock{NowNs, SleepUntilNs}};
   std::deque<HostEvent> pending_;
 };
 
