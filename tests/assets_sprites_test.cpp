@@ -1,6 +1,7 @@
 // The embedded sprite pictures (the two ball strips, the big font) and the icon: their file
 // headers, that black is kept for transparency alone, the shapes inside the cells, and the icon.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -177,6 +178,34 @@ TEST(SpriteIcon, IsOne32By32SixteenColourImageOfABallOnTransparency) {
   EXPECT_EQ(at(16, 16) >> 24, 0xFFu);
   EXPECT_GT(red, 60);
   EXPECT_GT(white, 60);
+}
+
+// The desktop icons beside the program (not embedded): every size a square RGBA picture of the
+// ball, transparent round it, opaque in the middle, with both check colours showing.
+TEST(SpriteIcon, DesktopIconsAreTheBallAtEverySize) {
+  for (int n : {16, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const std::string path = std::string(MT_SOURCE_DIR) + "/assets/icons/marrowtune1-" + std::to_string(n) + ".png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
+    ASSERT_EQ(int(image.width), n);
+    ASSERT_EQ(int(image.height), n);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+    auto alpha = [&](int x, int y) { return rgba[(size_t(y) * n + x) * 4 + 3]; };
+    for (auto [x, y] : {std::pair{0, 0}, {n - 1, 0}, {0, n - 1}, {n - 1, n - 1}}) EXPECT_EQ(alpha(x, y), 0);
+    EXPECT_EQ(alpha(n / 2, n / 2), 255);
+    int red = 0, white = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      if (rgba[i + 3] < 255) continue;
+      red += rgba[i] > 120 && rgba[i + 1] < 80 && rgba[i + 2] < 80;
+      white += rgba[i] > 150 && rgba[i + 1] > 150 && rgba[i + 2] > 150;
+    }
+    EXPECT_GT(red, n * n / 8);
+    EXPECT_GT(white, n * n / 8);
+  }
 }
 
 }  // namespace

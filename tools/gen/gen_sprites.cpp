@@ -1,7 +1,8 @@
 // tools/gen/gen_sprites.cpp — draws the sprite pictures of the intro (the checkered ball in its two
 // strips, the big font) and the program icon, and writes them as palettised bitmaps.
 //
-// Usage: gen_sprites OUTDIR [--only NAME]   (NAME: Ballanim, Ballshrink, Bigfont or marrowtune1)
+// Usage: gen_sprites OUTDIR [--icons DIR] [--only NAME]
+//   NAME: Ballanim, Ballshrink, Bigfont, marrowtune1 (the .ico) or marrowtune1-N (one PNG icon)
 //
 // Writes into OUTDIR:
 //   Ballanim.bmp      798 x 114  seven 114 x 114 cells: the red-and-white ball turning about its
@@ -11,7 +12,10 @@
 //                                each resting on the bottom edge of its cell, centred across it
 //   Bigfont.bmp      2520 x  81  42 cells of 60 x 81: "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ().- "
 //                                in chrome blue with gold lower halves; cells 40 and 41 are blank
-//   marrowtune1.ico    32 x  32  the ball as a 16-colour icon with its transparency mask
+//   marrowtune1.ico    32 x  32  the ball as a 16-colour icon with its transparency mask,
+//                                pixelled by hand: a 4 x 4 check grid in two tones per colour
+// With --icons DIR also the desktop icons DIR/marrowtune1-N.png (RGBA) for N = 16, 32 (the
+// hand-pixelled ones) and 48, 64, 128, 256 (drawn like the sprites, with the same grid).
 //
 // The bitmaps are 8-bit, 256-entry palette, uncompressed, bottom row first; black (palette
 // index 0) is the transparent key and no visible pixel is dark enough to turn black at 16 bits
@@ -25,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -135,14 +140,88 @@ std::vector<Indexed> ReduceTogether(const std::vector<const Picture*>& pics, int
 
 Indexed Reduce(const Picture& pic, int colours) { return ReduceTogether({&pic}, colours).front(); }
 
-// The icon's sixteen colours, chosen by hand: black for the transparent pixels, then shades of
-// red, of white and of the cool rim light.
-const std::vector<Rgb> kIconPalette = {
-    {0, 0, 0},       {52, 4, 6},      {112, 8, 8},     {170, 14, 12},   {218, 28, 20},
-    {250, 96, 84},   {44, 48, 60},    {96, 104, 116},  {150, 156, 166}, {200, 202, 210},
-    {236, 238, 242}, {255, 255, 255}, {36, 82, 100},   {92, 146, 166},  {255, 196, 186},
-    {22, 24, 34},
+// The two small icons, pixelled by hand: a ball with a 4 x 4 grid of checks, lit from the upper
+// left, each check colour in a lit and a shaded tone, a white glint and a dark outline that keeps
+// the ball apart from light and dark panels alike. '.' is transparent.
+const char* const kIcon32[] = {
+    "............oooooooo............",
+    ".........ooooRRRRRWoooo.........",
+    "........ooWRRRRRRRWWWWoo........",
+    "......ooWWRRRRRRRRWWWWWWoo......",
+    ".....oRRRWWWWWWRRRWWWWWWWRo.....",
+    "....oRRRWWWWWWWWWWRRRWWWWRRo....",
+    "...oRRRRWWWWWWWWWRRRRRRRRRWWo...",
+    "...oRRRWWWWWWWWWWRRRRRRRRRWWo...",
+    "..oRRRRWW****WWWWRRRRRRRRRWWWo..",
+    ".ooRRRWWW*****WWWRRRRRRRRRRWWoo.",
+    ".oRRRRWWW*****WWWRRRRRRRRRRWWwo.",
+    ".oRRRRWWW****WWWWRRRRRRRRRRWwwo.",
+    "ooRRRWWWWW**WWWWWRRRRRRRRRRWwwoo",
+    "oRRRRWWWWWWWWWWWRRRRRRRRRRRwwwwo",
+    "oWWWWWWWWWWWWWWWRRRRRRRRRRRwwwwo",
+    "oWWWWRRRRRRRRWWWRRRRRRRRRRrwwwwo",
+    "oWWWWRRRRRRRRRRRWWWRRRRRRRrwwwwo",
+    "oWWWWRRRRRRRRRRRWWWWWWWWWwrwwwwo",
+    "oWWWWRRRRRRRRRRRWWWWWWWWwwwrrrro",
+    "ooWWWRRRRRRRRRRWWWWWWWWwwwwrrroo",
+    ".oWWWRRRRRRRRRRWWWWWWWwwwwrrrro.",
+    ".oWWWRRRRRRRRRRWWWWWWwwwwwrrrro.",
+    ".ooWWRRRRRRRRRRWWWWWwwwwwwrrroo.",
+    "..oWWWRRRRRRRRRWWWWwwwwwwrrrro..",
+    "...oWWRRRRRRRRRWWwwwwwwwwrrro...",
+    "...oWWRRRRRRRRRwwwwwwwwwrrrro...",
+    "....oRRWWWWWWwwwwwwwwwwwrrro....",
+    ".....orrwwwwwwrrrwwwwwwrrro.....",
+    "......oowwwwwwrrrrrrrrwwoo......",
+    "........oowwwwrrrrrrrwoo........",
+    ".........oooowrrrrroooo.........",
+    "............oooooooo............",
 };
+const char* const kIcon16[] = {
+    ".....oooooo.....",
+    "...oooRRWWooo...",
+    "..ooWWWWRRRRoo..",
+    ".ooWWWWWRRRRRoo.",
+    ".oRW***WRRRRRWo.",
+    "ooRW***WRRRRRWoo",
+    "oRRWW*WWRRRRRRwo",
+    "oRWWWWWWRRRRRwwo",
+    "oWRRRRRRWWWWWwro",
+    "oWWRRRRRWWWWwwro",
+    "ooWRRRRRWWWwwroo",
+    ".oWRRRRRWWwwwro.",
+    ".ooRRRRRwwwwwoo.",
+    "..ooRRrrwwwwoo..",
+    "...ooowwrrooo...",
+    ".....oooooo.....",
+};
+
+// The icons' colours by their character; the .ico's sixteen-entry palette holds them in this
+// order after the transparent black of index 0, the rest of its entries black.
+constexpr char kIconKeys[] = ".oRrWw*";
+const std::vector<Rgb> kIconPalette = {
+    {0, 0, 0},       {52, 10, 14},   {220, 32, 26},  {150, 14, 16},
+    {244, 244, 246}, {164, 172, 192}, {255, 255, 255}, {0, 0, 0},
+    {0, 0, 0},       {0, 0, 0},       {0, 0, 0},       {0, 0, 0},
+    {0, 0, 0},       {0, 0, 0},       {0, 0, 0},       {0, 0, 0},
+};
+
+// A hand-pixelled icon as palette indices.
+template <size_t N>
+Indexed IconFromArt(const char* const (&art)[N]) {
+  Indexed ix;
+  ix.width = ix.height = int(N);
+  ix.palette = kIconPalette;
+  for (const char* row : art) {
+    if (std::string_view(row).size() != N) throw std::runtime_error("icon row of the wrong length");
+    for (size_t x = 0; x < N; ++x) {
+      const char* key = std::strchr(kIconKeys, row[x]);
+      if (!key || row[x] == 0) throw std::runtime_error(std::string("unknown icon pixel '") + row[x] + "'");
+      ix.index.push_back(uint8_t(key - kIconKeys));
+    }
+  }
+  return ix;
+}
 
 // ---------------------------------------------------------------------------------------------
 // File writers
@@ -202,21 +281,22 @@ struct Checker {
   int around, down;
   double fill;   // light added to the shadowed side
   double gloss;  // strength of the highlight
+  // The lean of the axis: to the right, and towards the viewer (negative), in radians.
+  double lean_right, lean_forward;
 };
-constexpr Checker kSpriteChecker{14, 8, 0.0, 1.0};
-constexpr Checker kIconChecker{10, 6, 0.30, 0.45};
+// The sprites' axis leans a little to the right and towards the viewer, so the ball shows its
+// curvature. The big icons have the small icons' 4 x 4 grid of checks and their upright lean.
+constexpr Checker kSpriteChecker{14, 8, 0.0, 1.0, 0.30, -0.30};
+constexpr Checker kIconChecker{8, 4, 0.22, 0.8, 0.15, 0.0};
 constexpr int kPhases = 7;
-// The axis leans a little to the right and towards the viewer, so the ball shows its curvature.
-constexpr double kLeanRight = 0.30;
-constexpr double kLeanForward = -0.30;
 
 // Linear-light colour of the ball's surface at the unit normal n (x right, y up, z towards the
 // viewer), turned by `turn` radians about its axis.
 Vec ShadeBall(Vec n, double turn, Checker checker) {
   // Into the ball's own frame: undo the lean (about z, then about x).
-  const double cz = std::cos(kLeanRight), sz = std::sin(kLeanRight);
+  const double cz = std::cos(checker.lean_right), sz = std::sin(checker.lean_right);
   Vec p{cz * n.x - sz * n.y, sz * n.x + cz * n.y, n.z};
-  const double cx = std::cos(kLeanForward), sx = std::sin(kLeanForward);
+  const double cx = std::cos(checker.lean_forward), sx = std::sin(checker.lean_forward);
   p = Vec{p.x, cx * p.y - sx * p.z, sx * p.y + cx * p.z};
   const double lat = std::asin(std::clamp(p.y, -1.0, 1.0));
   // Longitude grows to the right on the front face; subtracting the turn moves the pattern right.
@@ -293,10 +373,68 @@ Picture BallShrink() {
   return pic;
 }
 
-Picture IconBall() {
-  Picture pic(32, 32);
-  DrawBall(pic, 0, 32, 16, 16, 15.5, 0, kIconChecker, 12);
-  return pic;
+// The full-colour icon of n x n pixels as premultiplied ARGB (cairo's layout): the ball drawn
+// per pixel with 8 x 8 samples, its edge fading into transparency.
+std::vector<uint32_t> IconBallArgb(int n) {
+  constexpr int kSamples = 8;
+  const double r = n * 0.485, c = n / 2.0;
+  std::vector<uint32_t> argb(size_t(n) * n, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      Vec sum{0, 0, 0};
+      int hits = 0;
+      for (int sy = 0; sy < kSamples; ++sy)
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double nx = (x + (sx + 0.5) / kSamples - c) / r, ny = (c - y - (sy + 0.5) / kSamples) / r;
+          const double d2 = nx * nx + ny * ny;
+          if (d2 >= 1) continue;
+          sum = sum + ShadeBall({nx, ny, std::sqrt(1 - d2)}, 0, kIconChecker);
+          ++hits;
+        }
+      if (hits == 0) continue;
+      const double cover = double(hits) / (kSamples * kSamples);
+      const Vec v = sum * (1.0 / hits);
+      const auto pre = [cover](double ch) { return uint32_t(std::lround(Encode(ch) * cover)); };
+      argb[size_t(y) * n + x] = uint32_t(std::lround(255 * cover)) << 24 | pre(v.x) << 16 | pre(v.y) << 8 | pre(v.z);
+    }
+  return argb;
+}
+
+// A hand-pixelled icon as ARGB: its colours opaque, index 0 transparent.
+std::vector<uint32_t> ArgbFromIndexed(const Indexed& ix) {
+  std::vector<uint32_t> argb;
+  for (uint8_t i : ix.index) {
+    const Rgb c = ix.palette[i];
+    argb.push_back(i == 0 ? 0 : 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+  }
+  return argb;
+}
+
+// Writes premultiplied ARGB of n x n pixels as an RGBA PNG file.
+void WritePng(const std::string& path, int n, const std::vector<uint32_t>& argb) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot create " + path);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < n; ++y)
+    std::memcpy(data + size_t(y) * stride, argb.data() + size_t(y) * n, size_t(n) * 4);
+  cairo_surface_mark_dirty(s);
+  const cairo_status_t status = cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write " + path);
+}
+
+// The desktop icons: the two hand-pixelled sizes as they are, the larger ones drawn.
+void WriteIconPngs(const gen::Args& args, const std::string& dir) {
+  for (int n : {16, 32, 48, 64, 128, 256}) {
+    const std::string name = "marrowtune1-" + std::to_string(n);
+    if (!args.Wants(name)) continue;
+    const std::vector<uint32_t> argb = n == 16   ? ArgbFromIndexed(IconFromArt(kIcon16))
+                                       : n == 32 ? ArgbFromIndexed(IconFromArt(kIcon32))
+                                                 : IconBallArgb(n);
+    WritePng(dir + "/" + name + ".png", n, argb);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,7 +638,7 @@ Picture BigFont() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const gen::Args args = gen::ParseArgs(argc, argv, "gen_sprites OUTDIR [--only NAME]");
+  const gen::Args args = gen::ParseArgs(argc, argv, "gen_sprites OUTDIR [--icons DIR] [--only NAME]", 0, {"--icons"});
   const std::string& dir = args.out_dir;
   gen::UseOneQuantiserThread();
   try {
@@ -516,7 +654,8 @@ int main(int argc, char** argv) {
     }
     if (args.Wants("Bigfont")) WriteBmp8(dir + "/Bigfont.bmp", Reduce(BigFont(), 256));
     if (args.Wants("marrowtune1"))
-      WriteIcon16(dir + "/marrowtune1.ico", MapToPalette(IconBall(), kIconPalette, 16));
+      WriteIcon16(dir + "/marrowtune1.ico", IconFromArt(kIcon32));
+    if (const std::string icons = args.Option("--icons"); !icons.empty()) WriteIconPngs(args, icons);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen_sprites: %s\n", e.what());
     return 1;
