@@ -46,6 +46,10 @@ share/doc/marrowtune1/copyright
 share/man/man1/marrowtune1-record.1.gz
 share/man/man6/marrowtune1.6.gz
 share/metainfo/org.marrowtune1.marrowtune1.metainfo.xml"
+for n in 16 32 48 64 128 256; do
+  EXPECTED="$EXPECTED
+share/icons/hicolor/${n}x${n}/apps/marrowtune1.png"
+done
 EXPECTED=$(sort <<<"$EXPECTED")
 
 PREFIX="$WORK/prefix"
@@ -55,6 +59,10 @@ installed=$(cd "$PREFIX" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$EXPECTED" ] ||
   fail "installed files differ from the expected ones:
 $(diff <(echo "$EXPECTED") <(echo "$installed"))"
+for n in 16 32 48 64 128 256; do
+  size=$(identify -format "%w x %h" "$PREFIX/share/icons/hicolor/${n}x${n}/apps/marrowtune1.png")
+  [ "$size" = "$n x $n" ] || fail "the ${n}x${n} icon is $size"
+done
 out=$(desktop-file-validate "$PREFIX/share/applications/marrowtune1.desktop" 2>&1)
 [ -z "$out" ] || fail "installed desktop entry: $out"
 # The installed intro's command line. Each row: ARGS | STATUS | first line of standard output |
