@@ -1,7 +1,5 @@
 // audio/module_player_openmpt.cpp — the module player on libopenmpt, feeding the mixer's music
 // slot. The only file that sees libopenmpt.
-#include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "audio/module_player.h"
 #include "platform/host.h"
 #include "platform/mixer.h"
+#include "platform/own_files.h"
 
 namespace {
 
@@ -41,11 +40,14 @@ struct AudioLock {
   ~AudioLock() { platform::CurrentHost().UnlockAudio(); }
 };
 
+// A module larger than this is not one of ours.
+constexpr size_t kMaxModuleFile = size_t{64} << 20;
+
 std::unique_ptr<openmpt::module> LoadModule(const char* file_name, DWORD flags) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return nullptr;
+  // Read without following links or waiting on a FIFO or device: a regular file only, the one
+  // this run wrote when it wrote one under that name, up to its written size.
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadFileBack(file_name, bytes, kMaxModuleFile) || bytes.empty()) return nullptr;
   try {
     auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size());
     module->set_repeat_count((flags & kMusicLoop) ? -1 : 0);

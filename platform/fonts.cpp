@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/builtin_font.h"
+#include "platform/own_files.h"
 
 namespace fonts {
 namespace {
@@ -140,18 +141,27 @@ std::unique_ptr<BitmapStrike> RenderStrike(FT_Face face, int size_index) {
   return s;
 }
 
+// A font file is small: anything larger than this is not one.
+constexpr size_t kMaxFontFile = size_t{4} << 20;
+
 // Every face of the file that carries bitmap strikes; empty when the file cannot be read.
 std::vector<std::shared_ptr<Face>> LoadFile(const char* file_name) {
   std::vector<std::shared_ptr<Face>> faces;
+  // Read once, without following links or waiting on anything that is not a regular file; the
+  // faces are rendered from memory.
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadFileBack(file_name, bytes, kMaxFontFile) || bytes.empty()) return faces;
+  const auto* data = reinterpret_cast<const FT_Byte*>(bytes.data());
+  const auto size = static_cast<FT_Long>(bytes.size());
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return faces;
   FT_Face probe = nullptr;
-  if (FT_New_Face(lib, file_name, -1, &probe) == 0) {
+  if (FT_New_Memory_Face(lib, data, size, -1, &probe) == 0) {
     const FT_Long count = probe->num_faces;
     FT_Done_Face(probe);
     for (FT_Long i = 0; i < count; ++i) {
       FT_Face face = nullptr;
-      if (FT_New_Face(lib, file_name, i, &face) != 0) continue;
+      if (FT_New_Memory_Face(lib, data, size, i, &face) != 0) continue;
       if (FT_IS_SCALABLE(face) || !FT_HAS_FIXED_SIZES(face) || face->num_charmaps < 1 ||
           face->family_name == nullptr) {
         FT_Done_Face(face);

@@ -56,6 +56,9 @@ class Host {
   virtual bool PollEvent(HostEvent& event) = 0;
   // Waits at most timeout_ms (or forever when negative) for an event to be pending.
   virtual void WaitEvent(int timeout_ms) = 0;
+  // True when a quit request (a window close, a signal, the display gone) is among the pending
+  // events; it stays pending. Key characters are not quit requests.
+  virtual bool QuitPending() { return false; }
 
   // One audio device, 44100 Hz stereo 16-bit, fed by the callback. False without a sound device.
   virtual bool OpenAudio(AudioCallback* callback) = 0;

@@ -98,6 +98,16 @@ void VirtualHost::QueueDueEvents() {
     quit_sent_ = true;
     pending_.push_back(HostEvent{HostEvent::Kind::Quit, 0});
   }
+  if (config_.quit_flag && *config_.quit_flag && !quit_flag_seen_) {
+    quit_flag_seen_ = true;
+    pending_.push_back(HostEvent{HostEvent::Kind::Quit, 0});
+  }
+}
+
+bool VirtualHost::QuitPending() {
+  QueueDueEvents();
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [](const HostEvent& e) { return e.kind == HostEvent::Kind::Quit; });
 }
 
 bool VirtualHost::PollEvent(HostEvent& event) {
@@ -137,9 +147,10 @@ void VirtualHost::AdvanceTo(int64_t ns) {
     return;
   }
   audio_buffer_.resize(2 * kAudioChunk);
+  const bool stalled = config_.audio_stall_at_ms >= 0 && now_ns_ >= config_.audio_stall_at_ms * kNsPerMs;
   while (due > 0) {
     const int frames = static_cast<int>(std::min<int64_t>(due, kAudioChunk));
-    if (audio_)
+    if (audio_ && !stalled)
       audio_->RenderAudio(audio_buffer_.data(), frames);
     else
       std::fill_n(audio_buffer_.begin(), 2 * frames, int16_t{0});

@@ -2,6 +2,7 @@
 // waits (one retrace period per present, the asked time per sleep), scripted key characters,
 // frames and audio handed to sinks, and fault switches. Used by the record tool and the tests.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -37,6 +38,10 @@ struct VirtualHostConfig {
   std::vector<ScriptedKey> keys;
   int64_t quit_at_ms = -1;       // a quit request once virtual time reaches it
   long quit_after_frames = -1;   // a quit request after that many presented frames
+  // A quit request as soon as this reads non-zero (a signal handler sets it).
+  const volatile std::sig_atomic_t* quit_flag = nullptr;
+  // The sound device stops taking samples from this virtual time on (a stalled device).
+  int64_t audio_stall_at_ms = -1;
 };
 
 class VirtualHost : public Host {
@@ -53,6 +58,7 @@ class VirtualHost : public Host {
   void Sleep(uint32_t ms) override;
   bool PollEvent(HostEvent& event) override;
   void WaitEvent(int timeout_ms) override;
+  bool QuitPending() override;
   bool OpenAudio(AudioCallback* callback) override;
   void CloseAudio() override;
   void LockAudio() override {}
@@ -88,6 +94,7 @@ class VirtualHost : public Host {
   int64_t audio_frames_done_ = 0;
   size_t next_key_ = 0;
   bool quit_sent_ = false;
+  bool quit_flag_seen_ = false;
   std::deque<HostEvent> pending_;
   FrameSink* frame_sink_ = nullptr;
   AudioSink* audio_sink_ = nullptr;

@@ -164,8 +164,15 @@ void TWaveCollectionItem::Play(bool wait) {
   copies_.push_back(id);
 
   if (wait) {
+    // Until the sound has ended, but never longer than its length and a second more (a sound
+    // device that stopped taking samples would hold the program for good), and not past a quit
+    // request, which the message loop then takes. Keys stay queued meanwhile.
     platform::Host& host = platform::CurrentHost();
-    while (mixer.VoicePlaying(id)) host.Sleep(10);
+    const uint32_t start = host.Milliseconds();
+    const size_t rate = Wave.rate > 0 ? static_cast<size_t>(Wave.rate) : 1;
+    const uint32_t limit = static_cast<uint32_t>(Wave.sample_count * 1000 / rate) + 1000;
+    while (mixer.VoicePlaying(id) && host.Milliseconds() - start < limit && !host.QuitPending())
+      host.Sleep(10);
   }
 }
 

@@ -1,34 +1,25 @@
-// shell/extract.h — writing embedded resources out as files in the working directory, safely:
-// through a fresh temporary file renamed over the name, remembering exactly what was written so
-// that exit deletes only those files.
+// shell/extract.h — writing the embedded resources out as files in the run directory: each one
+// first under a temporary name, and all of them put in place only once every one was written, so
+// a start that fails half way changes no name in the directory.
 #pragma once
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
-// A file this run wrote: its name and the identity of what was written under it.
-struct WrittenFile {
-  std::string name;
-  dev_t device = 0;
-  ino_t inode = 0;
+#include "platform/own_files.h"
+
+// The files of one start-up, written but not yet in place.
+struct Extraction {
+  std::vector<platform::StagedFile> staged;
+  // Why the first failed extraction failed, for the user ("" while none failed).
+  std::string failure;
 };
 
-class WrittenFiles {
- public:
-  void Record(const WrittenFile& file);
-  // Deletes the file of that name when this run wrote it and the name still refers to the very
-  // file written (same device and inode, a regular file). True when it deleted it.
-  bool DeleteIfOurs(const std::string& name);
-  void Clear() { files_.clear(); }
-
- private:
-  std::vector<WrittenFile> files_;
-};
-
-// Copies the RT_RCDATA resource into the file (relative to the working directory): the bytes go to
-// a new temporary file in the same directory, created exclusively, written completely and closed,
-// then renamed over the name, so a symlink planted under the name is replaced and never followed,
-// and no half-written file is ever left under the name. On success the file is recorded and
-// ExtractedCount is incremented; on any failure nothing is left behind and nothing is counted.
+// Copies the RT_RCDATA resource into a new temporary file beside file_name (relative to the
+// working directory). A missing resource or a file that cannot be created or fully written leaves
+// nothing behind and is noted in the extraction.
 void ExtractResource(const std::string& resource_name, const std::string& file_name,
-                     int& extracted_count, WrittenFiles& written);
+                     Extraction& extraction);
+// Puts every written file in place under its name when all `expected` files were written, and
+// returns how many were put in place: `expected`, or 0 (then nothing is left of the extraction and
+// every name is as it was).
+int PlaceExtracted(Extraction& extraction, int expected);

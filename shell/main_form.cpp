@@ -2,18 +2,24 @@
 // start-up in FormCreate, the display's start and end handlers, and the clean-up in FormDestroy.
 #include "shell/main_form.h"
 
+#include <cstdio>
+#include <exception>
+#include <string>
+
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
 #include "audio/module_player.h"
 #include "controls/controls.h"
 #include "platform/application.h"
 #include "platform/fonts.h"
+#include "platform/own_files.h"
 #include "platform/host.h"
 #include "platform/system.h"
 #include "scene/frame_loop.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "shell/extract.h"
+#include "shell/run_dir.h"
 #include "shell/shell_state.h"
 #include "sprites/sprite_engine.h"
 #include "stage/scene_state.h"
@@ -21,7 +27,7 @@
 bool FontInstalled = false;
 bool FontRegistered = false;
 int SavedCursor = crDefault;
-WrittenFiles ExtractedFiles;
+bool StartFailed = false;
 
 namespace {
 
@@ -103,20 +109,40 @@ void TMainForm::FormCreate() {
   CurrentSong = 10;
   SfxEnabled = true;
 
+  // The eleven files go into the run directory; a candidate directory that cannot take them all
+  // (unwritable, full) is given up for the next one.
   int extracted_count = 0;
-  ExtractResource(assets::kFontResource, assets::kFontFile, extracted_count, ExtractedFiles);
-  for (int n = 1; n <= assets::kSongCount; ++n)
-    ExtractResource(assets::SongResourceName(n), assets::SongFileName(n), extracted_count,
-                    ExtractedFiles);
+  while (extracted_count < 11 && RunDir.EnterNext()) {
+    Extraction extraction;
+    ExtractResource(assets::kFontResource, assets::kFontFile, extraction);
+    for (int n = 1; n <= assets::kSongCount; ++n)
+      ExtractResource(assets::SongResourceName(n), assets::SongFileName(n), extraction);
+    extracted_count = PlaceExtracted(extraction, 11);
+    if (extracted_count < 11) {
+      RunDir.Fail(extraction.failure);
+      RunDir.Leave();
+    }
+  }
 
   if (extracted_count >= 11) {
     FontInstalled = true;
     FontRegistered = AddFontResourceA(assets::kFontFile) > 0;
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
-    DXDraw.StartDisplay();
+    try {
+      DXDraw.StartDisplay();
+    } catch (const std::exception& e) {
+      StartFailed = true;
+      std::fprintf(stderr, "Marrowtune1: %s\n", e.what());
+      throw;
+    }
   } else {
+    // The reason goes to standard error, for a user who started the program from a terminal.
+    std::fprintf(stderr, "Marrowtune1: Internal resource error. Please restart.\n");
+    for (const std::string& failure : RunDir.Failures())
+      std::fprintf(stderr, "Marrowtune1: %s\n", failure.c_str());
     Application.MessageBox("Internal resource error.\rPlease restart.", Application.Title, MB_OK);
     FontInstalled = false;
+    StartFailed = true;
     Application.Terminate();
   }
 
@@ -162,8 +188,8 @@ void TMainForm::FormDestroy() {
     FontInstalled = false;
   }
   // Only what this run wrote, and only while the name still holds what was written.
-  ExtractedFiles.DeleteIfOurs(assets::kFontFile);
-  for (int n = 1; n <= assets::kSongCount; ++n) ExtractedFiles.DeleteIfOurs(assets::SongFileName(n));
+  platform::DeleteOwnFile(assets::kFontFile);
+  for (int n = 1; n <= assets::kSongCount; ++n) platform::DeleteOwnFile(assets::SongFileName(n));
   BASSMOD_MusicStop();
   BASSMOD_MusicFree();
   BASSMOD_Free();

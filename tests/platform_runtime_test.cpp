@@ -751,7 +751,7 @@ TEST(RecordTool, NoDisplayShowsTheModeErrorAndRunsOn) {
   const auto dir = FreshDir("record_no_display");
   const ToolRun run = RunTool("--no-display --no-sound-device --keys 500:esc --seconds 5 --dir " +
                               dir.string() + " --trace " + (dir / "t.jsonl").string());
-  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.status, 1) << run.out;  // the display failure path ends with a failure status
   EXPECT_NE(run.out.find("message box: Marrowtune1: Display mode cannot be changed (640x480 16bit)\n"),
             std::string::npos)
       << run.out;

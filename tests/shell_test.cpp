@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <signal.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +28,9 @@
 #include "assets/embedded.h"
 #include "audio/jukebox.h"
 #include "platform/fonts.h"
+#include "platform/system.h"
+#include "audio/module_player.h"
+#include "shell/run_dir.h"
 #include "platform/host_virtual.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
@@ -128,22 +134,46 @@ std::string Summary(const Outcome& o) {
 
 using OnTick = std::function<void(TMainForm&, long tick)>;
 
-// Runs the program in dir on a virtual host with config, calling on_tick after every tick.
-Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, OnTick on_tick = {},
-              platform::AudioSink* audio = nullptr) {
+// Where a run starts and writes: in start, with run_dir as its named run directory, or (run_dir
+// empty) in a private run directory under parents.
+struct Place {
+  fs::path start;
+  std::string run_dir;
+  std::vector<std::string> parents;
+};
+
+// What a run showed of its run directory.
+struct RunDirSeen {
+  std::string path;  // the working directory once start-up has run
+  mode_t mode = 0;
+  Listing start_during;  // the start directory then
+};
+
+// Runs the program from place.start on a virtual host with config, calling on_tick after every
+// tick.
+Outcome RunAt(const Place& place, platform::VirtualHostConfig config, OnTick on_tick = {},
+              platform::AudioSink* audio = nullptr, RunDirSeen* seen = nullptr) {
   Outcome out;
   std::error_code ec;
   const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  fs::current_path(place.start);
   platform::VirtualHost host(config);
   host.SetAudioSink(audio);
   platform::SetHost(&host);
   const int broadcasts = fonts::FontChangeBroadcasts();
   auto look = [&] { out.fullscreen = out.fullscreen || host.Fullscreen(); };
   ProgramHooks hooks;
+  hooks.run_dir = place.run_dir;
+  hooks.run_parents = place.parents;
   hooks.form_created = [&](TMainForm&) {
     look();
     out.during = List(".");
+    if (seen) {
+      seen->path = fs::current_path().string();
+      struct stat st {};
+      if (stat(".", &st) == 0) seen->mode = st.st_mode & 07777;
+      seen->start_during = List(place.start);
+    }
     out.font_during = fonts::IsRegistered("Topaz");
     out.cursor_hidden_during = !host.CursorVisible();
   };
@@ -165,10 +195,17 @@ Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, OnTick on
   out.broadcasts = fonts::FontChangeBroadcasts() - broadcasts;
   out.cursor_visible_after = host.CursorVisible();
   out.windowed_after = !host.Fullscreen() && !host.WindowOpen();
-  out.after = List(".");
+  out.after = List(place.run_dir.empty() ? place.start : fs::path(place.run_dir));
+  if (fs::current_path(ec) != place.start) out.after["(working directory)"] = "not the start directory";
   platform::SetHost(nullptr);
   fs::current_path(old, ec);  // an unprivileged child may not get back: it ends anyway
   return out;
+}
+
+// A run with dir as its named run directory, started there.
+Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, OnTick on_tick = {},
+              platform::AudioSink* audio = nullptr) {
+  return RunAt({dir, dir.string(), {}}, std::move(config), std::move(on_tick), audio);
 }
 
 // Runs body in a forked child and returns the text it reported; an abnormal end is reported too.
@@ -323,36 +360,46 @@ struct ErrorCase {
   Listing during, after;
 };
 
-TEST(Shell, ResourceErrorEndsWithoutDisplayOrFontAndLeavesOnlyTheUsersFiles) {
+// The user's files under every one of our names.
+void UserFilesUnderOurNames(const fs::path& dir) {
+  for (const auto& [name, bytes] : OurFiles()) WriteText(dir / name, kUserFile + " " + name);
+}
+Listing UserFilesListing() {
+  Listing l;
+  for (const auto& [name, bytes] : OurFiles()) l[name] = "'" + kUserFile + " " + name + "'";
+  return l;
+}
+
+// With a named run directory: every file is written under a temporary name first, and nothing is
+// renamed into place unless all were written, so a failed start leaves the directory as it was.
+TEST(Shell, ResourceErrorInANamedDirectoryEndsWithFailureAndChangesNothing) {
   // The largest of our files, and a limit that only it exceeds.
-  std::string largest;
   size_t largest_size = 0;
-  for (const auto& [name, bytes] : OurFiles())
-    if (bytes.size() > largest_size) largest = name, largest_size = bytes.size();
-  Listing all_but_largest = AllOurs();
-  all_but_largest[largest] = "'" + kUserFile + "'";
-  auto user_file_at = [](std::string name, bool read_only) -> Planter {
-    return [name, read_only](const fs::path& dir, const fs::path&) {
-      WriteText(dir / name, kUserFile);
-      if (read_only) chmod(dir.c_str(), 0555);
-    };
-  };
-  const Listing user_mod02 = {{"MOD02.mod", "'" + kUserFile + "'"}};
-  const Listing user_largest = {{largest, "'" + kUserFile + "'"}};
-  Listing all_but_mod04 = AllOurs();
-  all_but_mod04["MOD04.mod"] = "directory";
+  for (const auto& [name, bytes] : OurFiles()) largest_size = std::max(largest_size, bytes.size());
+  const Listing users = UserFilesListing();
+  Listing with_directory = users;
+  with_directory["MOD04.mod"] = "directory";
   const std::vector<ErrorCase> cases = {
-      {"ReadOnlyDirectory", user_file_at("MOD02.mod", true), DropPrivileges, user_mod02,
-       user_mod02},
-      {"DiskFullForEveryFile", user_file_at("MOD02.mod", false), FileSizeLimit(100), user_mod02,
-       user_mod02},
-      // The font and nine songs are written, then deleted again at exit.
-      {"DiskFullForTheLargestFile", user_file_at(largest, false),
-       FileSizeLimit(largest_size - 1), all_but_largest, user_largest},
-      // A name that cannot be replaced by a file.
+      {"ReadOnlyDirectory",
+       [](const fs::path& dir, const fs::path&) {
+         UserFilesUnderOurNames(dir);
+         chmod(dir.c_str(), 0555);
+       },
+       DropPrivileges, users, users},
+      {"DiskFullForEveryFile", [](const fs::path& dir, const fs::path&) { UserFilesUnderOurNames(dir); },
+       FileSizeLimit(100), users, users},
+      // Ten files could be written, the largest not: none of the ten replaces the user's.
+      {"DiskFullForTheLargestFile",
+       [](const fs::path& dir, const fs::path&) { UserFilesUnderOurNames(dir); },
+       FileSizeLimit(largest_size - 1), users, users},
+      // A name that cannot be replaced by a file, found before any name is replaced.
       {"DirectoryUnderASongName",
-       [](const fs::path& dir, const fs::path&) { fs::create_directory(dir / "MOD04.mod"); },
-       [] { return std::string(); }, all_but_mod04, {{"MOD04.mod", "directory"}}},
+       [](const fs::path& dir, const fs::path&) {
+         UserFilesUnderOurNames(dir);
+         fs::remove(dir / "MOD04.mod");
+         fs::create_directory(dir / "MOD04.mod");
+       },
+       [] { return std::string(); }, with_directory, with_directory},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +418,7 @@ TEST(Shell, ResourceErrorEndsWithoutDisplayOrFontAndLeavesOnlyTheUsersFiles) {
       continue;
     }
     Outcome want;
-    want.status = 0;
+    want.status = 1;
     want.boxes = {kResourceError};
     want.during = c.during;
     want.after = c.after;
@@ -396,24 +443,28 @@ TEST(Shell, RecordToolReportsTheResourceErrorInAReadOnlyDirectory) {
       GTEST_SKIP() << "the unprivileged user cannot reach " << tool;
   }
   TempDir dir, logs;
-  WriteText(fs::path(dir.path()) / "MOD02.mod", kUserFile);
+  UserFilesUnderOurNames(dir.path());
   chmod(dir.path().c_str(), 0555);
   const std::string err = logs.path() + "/stderr";
   const int rc = std::system((as_user + tool + " --seconds 5 --seed 3 --dir " + dir.path() +
                               " 2>" + err).c_str());
   const Listing after = List(dir.path());
   chmod(dir.path().c_str(), 0700);
-  EXPECT_EQ(rc, 0);
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  // The box, and the same text with the directory and the system's reason.
   EXPECT_EQ(ReadAll(err),
+            "Marrowtune1: Internal resource error. Please restart.\n"
+            "Marrowtune1: " + dir.path() + ": cannot write topaz.fon: Permission denied\n"
             "message box: Marrowtune1: Internal resource error.\\nPlease restart.\n");
-  EXPECT_EQ(Text(after), Text({{"MOD02.mod", "'" + kUserFile + "'"}}));
+  EXPECT_EQ(Text(after), Text(UserFilesListing()));
 }
 
 // ---- no display, no window, no sound device ----
 
 class NoDisplay : public ::testing::TestWithParam<platform::ScriptedKey> {};
 
-TEST_P(NoDisplay, ShowsTheModeErrorAndStaysUpWithoutFramesUntilTheKey) {
+TEST_P(NoDisplay, ShowsTheModeErrorAndStaysUpWithoutFramesUntilTheKeyThenFails) {
   const platform::ScriptedKey end_key = GetParam();
   TempDir dir;
   platform::VirtualHostConfig config;
@@ -424,7 +475,7 @@ TEST_P(NoDisplay, ShowsTheModeErrorAndStaysUpWithoutFramesUntilTheKey) {
   const Outcome o = RunIn(dir.path(), config);
 
   Outcome want;
-  want.status = 0;
+  want.status = 1;  // the display failure ends with a failure status
   want.boxes = {kDisplayError};
   want.font_during = true;  // registered before the display was started
   want.broadcasts = 2;
@@ -482,5 +533,327 @@ TEST_P(SoundDevice, TheShowRunsToTheMainPartWithOrWithoutSound) {
 
 INSTANTIATE_TEST_SUITE_P(Shell, SoundDevice, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "None" : "Present"; });
+
+// ---- the private run directory ----
+
+// The program's way: the run directory is made for the run, the start directory is never
+// written. Started in a directory holding files and links under every one of our names, a run
+// leaves it byte for byte as it was; the run directory is private, inside the first usable
+// parent, and gone afterwards.
+TEST(Shell, PrivateRunDirectoryLeavesTheStartDirectoryAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const fs::path& parents)> parents;
+    std::function<std::string()> confine;
+    const char* used;  // the parent that takes the run directory
+  };
+  const Case cases[] = {
+      {"FirstParent", [](const fs::path& p) { return std::vector<std::string>{(p / "a").string()}; },
+       [] { return std::string(); }, "a"},
+      {"UnusableParentsFallThrough",
+       [](const fs::path& p) {
+         WriteText(p / "file", "not a directory");
+         fs::create_directory(p / "locked");
+         chmod((p / "locked").c_str(), 0555);
+         return std::vector<std::string>{(p / "missing").string(), (p / "file").string(),
+                                         (p / "locked").string(), (p / "a").string()};
+       },
+       DropPrivileges, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir start, outside, parents;
+    fs::create_directory(fs::path(parents.path()) / "a");
+    const auto parent_list = c.parents(parents.path());
+    UserFilesUnderOurNames(start.path());
+    Precious(start.path(), outside.path());
+    fs::remove(fs::path(start.path()) / "MOD05.mod");
+    fs::create_symlink(fs::path(outside.path()) / "precious.mod", fs::path(start.path()) / "MOD05.mod");
+    Listing start_before = List(start.path());
+    // Everything readable and the start directory writable for the unprivileged user too, so
+    // only the program's own care keeps it unchanged.
+    for (const auto& d : {start.path(), outside.path(), parents.path(), parents.path() + "/a"})
+      chmod(d.c_str(), 0777);
+    const std::string got = InChild([&] {
+      const std::string confined = c.confine();
+      if (!confined.empty()) return confined;
+      platform::VirtualHostConfig config;
+      config.seed = 5;
+      config.quit_at_ms = 5000;
+      RunDirSeen seen;
+      const Outcome o = RunAt({start.path(), "", parent_list}, config, {}, nullptr, &seen);
+      const fs::path run = seen.path;
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(seen.mode));
+      return "status " + std::to_string(o.status) + "; boxes " + std::to_string(o.boxes.size()) +
+             "; frames " + (o.frames ? "yes" : "no") + "; parent " +
+             run.parent_path().filename().string() + "; name " +
+             run.filename().string().substr(0, std::strlen("marrowtune1-")) + "; mode " + mode +
+             "; run directory " + Text(o.during) + "; start during " + Text(seen.start_during) +
+             "; start after " + Text(o.after) + "; run directory after " +
+             (fs::exists(run) ? "left" : "gone");
+    });
+    if (got.rfind("SKIP", 0) == 0) {
+      std::printf("[  SKIPPED ] %s: %s\n", c.name, got.c_str() + 5);
+      continue;
+    }
+    Listing run_listing = AllOurs();
+    run_listing["lock"] = "''";
+    EXPECT_EQ(got, "status 0; boxes 0; frames yes; parent " + std::string(c.used) +
+                       "; name marrowtune1-; mode 700; run directory " + Text(run_listing) +
+                       "; start during " + Text(start_before) + "; start after " +
+                       Text(start_before) + "; run directory after gone");
+    EXPECT_EQ(Text(List(fs::path(parents.path()) / c.used)), Text({}));
+    EXPECT_EQ(Text(List(outside.path())), Text(kPreciousKept));
+  }
+}
+
+// No parent can take the files: the resource error, a failure status, the reason on standard
+// error for each parent, and nothing left anywhere.
+TEST(Shell, PrivateRunDirectoryNowhereGivesTheResourceError) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> confine;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"UnwritableParents", DropPrivileges, "cannot create a directory in it: Permission denied"},
+      // Room for the captured standard error, not for the font file.
+      {"FullParents", FileSizeLimit(1000), "cannot write topaz.fon: File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir start, p1, p2;
+    UserFilesUnderOurNames(start.path());
+    chmod(start.path().c_str(), 0777);
+    chmod(p1.path().c_str(), 0555);
+    chmod(p2.path().c_str(), 0555);
+    if (std::string(c.name) == "FullParents") {
+      chmod(p1.path().c_str(), 0700);
+      chmod(p2.path().c_str(), 0700);
+    }
+    const std::string got = InChild([&] {
+      const std::string confined = c.confine();
+      if (!confined.empty()) return confined;
+      platform::VirtualHostConfig config;
+      config.quit_at_ms = 10000;
+      testing::internal::CaptureStderr();
+      const Outcome o = RunAt({start.path(), "", {p1.path(), p2.path()}}, config);
+      std::string err = testing::internal::GetCapturedStderr();
+      // The run directories' random tails.
+      for (size_t at = 0; (at = err.find("marrowtune1-", at)) != std::string::npos; at += 12)
+        if (err.size() >= at + 18) err.replace(at + 12, 6, "XXXXXX");
+      return Summary(o) + "\n" + err;
+    });
+    chmod(p1.path().c_str(), 0700);
+    chmod(p2.path().c_str(), 0700);
+    if (got.rfind("SKIP", 0) == 0) {
+      std::printf("[  SKIPPED ] %s: %s\n", c.name, got.c_str() + 5);
+      continue;
+    }
+    Outcome want;
+    want.status = 1;
+    want.boxes = {kResourceError};
+    want.during = UserFilesListing();  // the start directory: the form runs there after the error
+    want.after = UserFilesListing();
+    want.end_ms = 0;
+    auto where = [&](const std::string& parent) {
+      return std::string(c.name) == "FullParents" ? parent + "/marrowtune1-XXXXXX" : parent;
+    };
+    EXPECT_EQ(got, Summary(want) + "\n" +
+                       "Marrowtune1: Internal resource error. Please restart.\n"
+                       "Marrowtune1: " + where(p1.path()) + ": " + c.reason + "\n" +
+                       "Marrowtune1: " + where(p2.path()) + ": " + c.reason + "\n" +
+                       "message box: Marrowtune1: Internal resource error.\\nPlease restart.\n");
+    EXPECT_EQ(Text(List(p1.path())), Text({}));
+    EXPECT_EQ(Text(List(p2.path())), Text({}));
+  }
+}
+
+TEST(Shell, DefaultRunParentsFollowTheEnvironment) {
+  struct Case {
+    const char* xdg;
+    const char* tmpdir;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"/run/user/7", "/var/tmp", {"/run/user/7", "/var/tmp", "/tmp"}},
+      {nullptr, "/scratch", {"/scratch", "/tmp"}},
+      {"", "relative/dir", {"/tmp"}},  // empty or relative: not usable
+  };
+  const char* old_xdg = std::getenv("XDG_RUNTIME_DIR");
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string keep_xdg = old_xdg ? old_xdg : "", keep_tmp = old_tmp ? old_tmp : "";
+  for (const Case& c : cases) {
+    if (c.xdg) setenv("XDG_RUNTIME_DIR", c.xdg, 1); else unsetenv("XDG_RUNTIME_DIR");
+    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1); else unsetenv("TMPDIR");
+    EXPECT_EQ(DefaultRunParents(), c.want) << (c.xdg ? c.xdg : "(unset)");
+  }
+  if (old_xdg) setenv("XDG_RUNTIME_DIR", keep_xdg.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+// A run directory left by a run that died is cleared by the next start; everything else named like
+// one is left alone.
+TEST(Shell, StaleRunDirectoriesOfDeadRunsAreClearedAndNothingElse) {
+  TempDir parent, start;
+  const fs::path p = parent.path();
+  auto make = [&](const std::string& name, mode_t mode, bool with_lock) {
+    fs::create_directory(p / name);
+    WriteText(p / name / "MOD01.xm", "left over");
+    if (with_lock) WriteText(p / name / "lock", "");
+    chmod((p / name).c_str(), mode);
+  };
+  make("marrowtune1-dead01", 0700, true);
+  make("marrowtune1-live01", 0700, true);
+  make("marrowtune1-open01", 0755, true);    // not private: not ours
+  make("marrowtune1-nolock", 0700, false);   // being set up right now
+  make("marrowtune1-x", 0700, true);         // not a name mkdtemp makes
+  fs::create_directory(p / "elsewhere");
+  WriteText(p / "elsewhere" / "lock", "");
+  chmod((p / "elsewhere").c_str(), 0700);
+  fs::create_directory_symlink(p / "elsewhere", p / "marrowtune1-link01");
+  // A live run holds its lock.
+  const int held = open((p / "marrowtune1-live01" / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  platform::VirtualHostConfig config;
+  config.quit_at_ms = 2000;
+  const Outcome o = RunAt({start.path(), "", {parent.path()}}, config);
+  close(held);
+  EXPECT_EQ(o.status, 0);
+  Listing want = {{"elsewhere", "directory"},         {"marrowtune1-link01", "symlink"},
+                  {"marrowtune1-live01", "directory"}, {"marrowtune1-nolock", "directory"},
+                  {"marrowtune1-open01", "directory"}, {"marrowtune1-x", "directory"}};
+  EXPECT_EQ(Text(List(p)), Text(want));
+  for (const char* kept : {"marrowtune1-live01", "marrowtune1-open01", "marrowtune1-nolock", "marrowtune1-x"})
+    EXPECT_EQ(ReadAll(p / kept / "MOD01.xm"), "left over") << kept;
+  EXPECT_TRUE(fs::exists(p / "elsewhere" / "lock"));
+}
+
+// The record tool without --dir uses the program's private directory; a hang-up in the middle of
+// the show takes the normal shutdown, which clears it.
+TEST(Shell, HangUpMidShowClearsThePrivateRunDirectory) {
+  const std::string tool = MT_BINARY_DIR "/bin/marrowtune1-record";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the record tool is not built: " << tool;
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir parent, start;
+    UserFilesUnderOurNames(start.path());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(start.path().c_str()) != 0) _exit(100);
+      unsetenv("XDG_RUNTIME_DIR");
+      setenv("TMPDIR", parent.path().c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl(tool.c_str(), tool.c_str(), "--seconds", "100000", "--no-sound-device", nullptr);
+      _exit(101);
+    }
+    // Once the songs are out, the show is running.
+    bool running = false;
+    for (int i = 0; i < 500 && !running; ++i) {
+      for (const auto& e : fs::directory_iterator(parent.path()))
+        if (fs::exists(e.path() / "MOD10.mod")) running = true;
+      if (!running) usleep(10000);
+    }
+    EXPECT_TRUE(running);
+    kill(pid, sig);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
+    EXPECT_EQ(Text(List(parent.path())), Text({}));
+    EXPECT_EQ(Text(List(start.path())), Text(UserFilesListing()));
+  }
+}
+
+// ---- reading back and waiting: nothing blocks, nothing grows without bound ----
+
+// A name of ours that no longer holds the file written (a FIFO, a device, another file) gives a
+// silent song, at once.
+TEST(Shell, SongNamesNotHoldingOurFileGiveASilentSong) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& new_file)> make;
+  };
+  const Case cases[] = {
+      {"Fifo", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+      {"DevZero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"AnotherFile",
+       [](const fs::path& f) {
+         const auto bytes = assets::FindEmbedded(assets::SongDataFile(3));
+         std::ofstream(f, std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir start, parent;
+    platform::VirtualHostConfig config;
+    config.seed = 3;
+    config.keys = {{25000, '3'}, {26000, '4'}};
+    config.quit_at_ms = 27000;
+    std::map<int, bool> playing;  // song -> playing, seen a tick after its key
+    const Outcome o = RunAt({start.path(), "", {parent.path()}}, config, [&](TMainForm&, long tick) {
+      if (tick == 2) {
+        c.make("new");
+        fs::rename("new", assets::SongFileName(3));
+      }
+      playing[CurrentSong] = module_player::Playing();
+    });
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.end_ms, config.quit_at_ms);
+    EXPECT_FALSE(playing[3]);
+    EXPECT_TRUE(playing[4]);  // the next song is ours and plays
+    // What the run did not write keeps its run directory, with the lock nobody holds any more:
+    // the next start clears it.
+    EXPECT_EQ(List(parent.path()).size(), 1u);
+    EXPECT_EQ(ClearStaleRunDirectories(parent.path()), 1);
+    EXPECT_EQ(Text(List(parent.path())), Text({}));
+  }
+}
+
+// The picture sound holds the show until it has ended, but never past its length and a second
+// more, and not past a quit request.
+TEST(Shell, ThePictureSoundWaitIsBounded) {
+  struct Case {
+    const char* name;
+    int64_t stall_at_ms, quit_at_ms;
+    int64_t min_ms, max_ms;  // the wait: from the tick that starts it to the next one
+  };
+  // The picture sound lasts 6035 ms; its wait begins 11.6 s into the show.
+  const Case cases[] = {
+      {"SoundEnds", -1, 30000, 6035, 6100},
+      {"DeviceStalls", 5000, 30000, 7035, 7100},
+      {"QuitDuringTheWait", -1, 14000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir start;
+    platform::VirtualHostConfig config;
+    config.seed = 2;
+    config.audio_stall_at_ms = c.stall_at_ms;
+    config.quit_at_ms = c.quit_at_ms;
+    std::vector<int64_t> ticks;
+    const Outcome o = RunIn(start.path(), config, [&](TMainForm&, long) {
+      ticks.push_back(static_cast<int64_t>(timeGetTime()));
+    });
+    int64_t longest = 0;
+    for (size_t i = 1; i < ticks.size(); ++i) longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    EXPECT_EQ(o.status, 0);
+    if (c.max_ms > 0) {
+      EXPECT_GE(longest, c.min_ms);
+      EXPECT_LE(longest, c.max_ms);
+      EXPECT_EQ(o.end_ms, c.quit_at_ms);
+    } else {
+      // The loop ends within a tenth of a second of the request.
+      EXPECT_GE(o.end_ms, c.quit_at_ms);
+      EXPECT_LE(o.end_ms, c.quit_at_ms + 100);
+      EXPECT_EQ(o.phase, phSlideIn);  // the wait was cut short; the show went no further
+    }
+  }
+}
 
 }  // namespace

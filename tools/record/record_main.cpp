@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,9 @@
 
 namespace {
 
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void OnStopSignal(int sig) { g_stop_signal = sig; }
+
 constexpr const char* kUsage =
     "usage: marrowtune1-record [options]\n"
     "Runs the intro on a virtual clock (no window, no sound card) and records it.\n"
@@ -38,9 +42,9 @@ constexpr const char* kUsage =
     "  --at LIST          frame numbers for --png: \"N,N,A-B,...\" (from 1)\n"
     "  --audio FILE.wav   the mixed output, 44100 Hz stereo 16-bit\n"
     "  --trace FILE.jsonl one JSON object per frame tick\n"
-    "  --dir DIR          working directory of the run, made when missing (default: a fresh\n"
-    "                     temporary one,"
-    " removed afterwards when the run leaves it empty)\n"
+    "  --dir DIR          working directory of the run, made when missing; files under the\n"
+    "                     program's names there are replaced (default: a private directory\n"
+    "                     of the run's own, removed at the end, as the program uses)\n"
     "  --no-sound-device  run as if the machine had no sound device\n"
     "  --no-display       run as if the display mode could not be set\n"
     "  --help             this text\n"
@@ -265,7 +269,15 @@ int main(int argc, char** argv) {
   }
   const std::string cwd = cwd_buf;
 
+  // An interrupt or a terminal going away asks the program to quit, so the normal shutdown runs
+  // and every output is finalised.
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+
   platform::VirtualHostConfig config;
+  config.quit_flag = &g_stop_signal;
   if (options.seed) {
     config.seed = *options.seed;
   } else {
@@ -324,35 +336,6 @@ int main(int argc, char** argv) {
   frames.a = video.get();
   frames.b = png.get();
 
-  // The working directory of the run.
-  std::string run_dir;
-  bool temporary = false;
-  if (options.dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/marrowtune1-run-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) {
-      std::fprintf(stderr, "marrowtune1-record: cannot create a working directory: %s\n",
-                   std::strerror(errno));
-      return 1;
-    }
-    run_dir = buf.data();
-    temporary = true;
-  } else {
-    run_dir = Absolute(options.dir, cwd);
-    if (::mkdir(run_dir.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "marrowtune1-record: cannot create %s: %s\n", run_dir.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-  }
-  if (::chdir(run_dir.c_str()) != 0) {
-    std::fprintf(stderr, "marrowtune1-record: cannot change into %s: %s\n", run_dir.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-
   platform::VirtualHost host(config);
   if (frames.a || frames.b) host.SetFrameSink(&frames);
   if (audio) host.SetAudioSink(audio.get());
@@ -360,6 +343,7 @@ int main(int argc, char** argv) {
 
   bool trace_failed = false;
   ProgramHooks hooks;
+  if (!options.dir.empty()) hooks.run_dir = Absolute(options.dir, cwd);
   if (trace_file) {
     hooks.tick = [&](TMainForm&, const TickRecord& r) {
       if (std::fputs(TraceLine(r).c_str(), trace_file) < 0) trace_failed = true;
@@ -375,10 +359,5 @@ int main(int argc, char** argv) {
   if ((video && !video->Ok()) || (png && !png->Ok()) || (audio && !audio->Ok()))
     status = status ? status : 1;
 
-  if (temporary && ::chdir(cwd.c_str()) != 0) {
-    // Nothing: the directory is removed by its absolute name.
-  }
-  if (temporary && ::rmdir(run_dir.c_str()) != 0)
-    std::fprintf(stderr, "marrowtune1-record: the run left files in %s\n", run_dir.c_str());
   return status;
 }
