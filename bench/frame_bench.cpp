@@ -1,15 +1,21 @@
 // bench/frame_bench.cpp — what one frame of the main show costs, drawn by the program's own code
 // with the shipped pictures, font and ticker texts: the background, the big logo, five balls,
-// sixteen big-font glyphs on the wave, the two ticker strips and the status lines. Beside it the
-// same frame with SDL2's run-length-accelerated colour-key blits for the pictures (the tickers
-// and the text are ours on both sides: SDL has no OR copy and no text). Before timing, both
-// frames are checked to be identical. Then the presenting path: the RGB565 to ARGB8888
-// conversion, and the conversion with the texture upload on an SDL renderer without a screen.
+// sixteen big-font glyphs on the wave, the two ticker strips and the status lines. Beside it, in
+// the same run:
+//   the floor: a memcpy of the bytes the frame writes (every rectangle it draws, once);
+//   the same frame with SDL2's run-length-accelerated colour-key blits, each pattern its own
+//   surface (a pattern cut out of a wide sheet would make SDL walk every run of the sheet's full
+//   rows, which is not the best use of SDL). The tickers and the text are ours on both sides: SDL
+//   has no OR copy and no text.
+// Before timing, both frames are checked to be identical. Then the presenting path: the RGB565 to
+// ARGB8888 conversion, and the conversion with the texture upload on an SDL renderer without a
+// screen.
 //
 // --png=FILE writes the composed frame as a PNG, to look at.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -150,53 +156,74 @@ Show& TheShow() {
 // ---- The same pictures as SDL surfaces with run-length-accelerated colour keys -----------------
 
 struct SdlFrame {
-  std::vector<Surface> pixels;  // each picture in RGB565, as the list holds it
-  std::vector<SDL_Surface*> surfaces;
+  // surfaces[item][pattern]: each pattern of each picture cut out into its own RGB565 surface.
+  std::vector<std::vector<SDL_Surface*>> surfaces;
   SDL_Surface* screen = nullptr;
 
   explicit SdlFrame(Show& show) {
-    pixels.reserve(show.images.Items.size());
     for (auto& item : show.images.Items) {
-      pixels.push_back(DibToSurface(item->Picture));
-      Surface& p = pixels.back();
-      SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(p.Pixels(), p.Width(), p.Height(), 16,
-                                                          p.Width() * 2, SDL_PIXELFORMAT_RGB565);
-      if (!s) {
-        std::fprintf(stderr, "frame bench: SDL surface: %s\n", SDL_GetError());
-        std::exit(1);
+      const Surface pixels = DibToSurface(item->Picture);
+      std::vector<SDL_Surface*>& patterns = surfaces.emplace_back();
+      for (int p = 0; p < item->PatternTotal(); ++p) {
+        const TRect r = item->PatternRect(p);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, r.Width(), r.Height(), 16, SDL_PIXELFORMAT_RGB565);
+        if (!s) {
+          std::fprintf(stderr, "frame bench: SDL surface: %s\n", SDL_GetError());
+          std::exit(1);
+        }
+        for (int y = 0; y < r.Height(); ++y)
+          std::memcpy(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
+                      pixels.Row(r.Top + y) + r.Left, static_cast<size_t>(r.Width()) * 2);
+        if (item->Transparent)
+          SDL_SetColorKey(s, SDL_TRUE | SDL_RLEACCEL, ColorToRGB565(item->TransparentColor));
+        patterns.push_back(s);
       }
-      if (item->Transparent)
-        SDL_SetColorKey(s, SDL_TRUE | SDL_RLEACCEL, ColorToRGB565(item->TransparentColor));
-      surfaces.push_back(s);
     }
     Surface& back = show.draw.BackBuffer();
     screen = SDL_CreateRGBSurfaceWithFormatFrom(back.Pixels(), back.Width(), back.Height(), 16,
                                                 back.Width() * 2, SDL_PIXELFORMAT_RGB565);
   }
   ~SdlFrame() {
-    for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+    for (auto& patterns : surfaces)
+      for (SDL_Surface* s : patterns) SDL_FreeSurface(s);
     SDL_FreeSurface(screen);
   }
 
-  void Blit(int item, TRect from, int x, int y) {
-    SDL_Rect src{from.Left, from.Top, from.Width(), from.Height()};
+  void Blit(int item, int pattern, int x, int y) {
     SDL_Rect at{x, y, 0, 0};
-    SDL_BlitSurface(surfaces[static_cast<size_t>(item)], &src, screen, &at);
+    SDL_BlitSurface(surfaces[static_cast<size_t>(item)][static_cast<size_t>(pattern)], nullptr, screen, &at);
   }
 
   void Compose(Show& show) {
-    Blit(assets::Background, Rect(0, 0, 640, 480), 0, 0);
-    Blit(assets::Biglogo, PictureItem(assets::Biglogo).PatternRect(0), show.LogoX(), 270);
+    Blit(assets::Background, 0, 0, 0);
+    Blit(assets::Biglogo, 0, show.LogoX(), 270);
     for (TSprite* sprite : show.engine->DrawOrder()) {
       auto* image = static_cast<TImageSprite*>(sprite);
       int index = 0;
       while (index < assets::kPictureCount - 1 && &PictureItem(index) != image->PictureItem) ++index;
-      Blit(index, image->PictureItem->PatternRect(image->Pattern()),
-           static_cast<int>(std::trunc(image->X)), static_cast<int>(std::trunc(image->Y)));
+      Blit(index, image->Pattern(), static_cast<int>(std::trunc(image->X)), static_cast<int>(std::trunc(image->Y)));
     }
     show.Tickers();
   }
 };
+
+// The bytes the frame writes: each picture's rectangle clipped to the screen, and the two ticker
+// strips (640 x 8 each). The status lines' few glyphs are left out (well under 1 %).
+size_t FrameBytes(Show& show) {
+  auto clipped = [](int x, int y, int w, int h) {
+    const int l = std::max(0, x), t = std::max(0, y), r = std::min(640, x + w), b = std::min(480, y + h);
+    return r > l && b > t ? static_cast<size_t>(r - l) * static_cast<size_t>(b - t) : size_t{0};
+  };
+  size_t pixels = 640 * 480 + clipped(show.LogoX(), 270, PictureItem(assets::Biglogo).Width(),
+                                      PictureItem(assets::Biglogo).Height());
+  for (TSprite* sprite : show.engine->DrawOrder()) {
+    auto* image = static_cast<TImageSprite*>(sprite);
+    pixels += clipped(static_cast<int>(std::trunc(image->X)), static_cast<int>(std::trunc(image->Y)),
+                      image->PictureItem->Width(), image->PictureItem->Height());
+  }
+  pixels += 2 * 640 * 8;
+  return pixels * 2;
+}
 
 SdlFrame& TheSdlFrame() {
   static SdlFrame frame(TheShow());
@@ -233,6 +260,16 @@ void BM_MainShowFrame(benchmark::State& state) {
     show.ComposeOurs();
     benchmark::ClobberMemory();
   }
+}
+
+void BM_MainShowFrame_Floor(benchmark::State& state) {
+  const size_t bytes = FrameBytes(TheShow());
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(bytes) + " bytes");
 }
 
 void BM_MainShowFrame_SdlRle(benchmark::State& state) {
@@ -347,6 +384,7 @@ void BM_Present_ConvertUpload_Dummy(benchmark::State& state) {
   ConvertAndUpload(state, "dummy", false);
 }
 
+BENCHMARK(BM_MainShowFrame_Floor);
 BENCHMARK(BM_MainShowFrame);
 BENCHMARK(BM_MainShowFrame_SdlRle);
 BENCHMARK(BM_Part_Background);

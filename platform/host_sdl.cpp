@@ -8,6 +8,7 @@
 #include "platform/cp1252.h"
 #include "platform/frame_convert.h"
 #include "platform/frame_pacer.h"
+#include "platform/soft_present.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -99,6 +100,35 @@ bool EnvironmentSet(const char* name) {
 // A kernel graphics device (DRM, or NVIDIA's own) that hardware OpenGL could run on.
 bool HasGraphicsDevice() { return PathExists("/dev/dri") || PathExists("/dev/nvidiactl"); }
 
+// The name of the OpenGL implementation behind an OpenGL renderer (its context is current right
+// after the renderer is made); empty for other renderers.
+std::string GlRendererName(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+      std::strncmp(info.name, "opengl", 6) != 0)
+    return {};
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = get ? get(kGlRenderer) : nullptr;
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+// The window surface's pixels as our scaler writes them: 32-bit with 8-bit channels on byte
+// boundaries. False for any other format (the renderer then presents).
+bool SurfaceLayout(const SDL_Surface* surface, PixelLayout& layout) {
+  if (!surface || !surface->format || surface->format->BytesPerPixel != 4) return false;
+  const SDL_PixelFormat* f = surface->format;
+  auto byte_channel = [](Uint32 mask, Uint8 shift) {
+    return mask == (0xFFu << shift) && shift % 8 == 0;
+  };
+  if (!byte_channel(f->Rmask, f->Rshift) || !byte_channel(f->Gmask, f->Gshift) ||
+      !byte_channel(f->Bmask, f->Bshift))
+    return false;
+  layout = PixelLayout{f->Rshift, f->Gshift, f->Bshift};
+  return true;
+}
+
 void AudioTrampoline(void* userdata, Uint8* stream, int len) {
   auto* callback = static_cast<AudioCallback*>(userdata);
   callback->RenderAudio(reinterpret_cast<int16_t*>(stream), len / 4);
@@ -148,35 +178,15 @@ class SdlHost : public Host {
         SDL_FreeSurface(surface);
       }
     }
-    // Without a graphics device, OpenGL is a software rasteriser: it costs a JIT compiler's
-    // memory and start-up time, and a long, uneven swap. SDL's software renderer drawing straight
-    // into the window (no texture in between) is cheaper in all three there; it has no vsync.
-    bool direct = false;
-    if (!HasGraphicsDevice() && !EnvironmentSet("SDL_RENDER_DRIVER")) {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-      direct = renderer_ != nullptr;
-    }
-    if (!renderer_)
-      renderer_ = SDL_CreateRenderer(window_, -1,
-                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                         SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_) {
-      SDL_RendererInfo info{};
-      vsync_ = !direct && SDL_GetRendererInfo(renderer_, &info) == 0 &&
-               (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-      SDL_RenderPresent(renderer_);
-    }
+    ChoosePresentPath();
     SDL_StartTextInput();
     return true;
   }
 
   void DestroyWindow() override {
     DestroyTextures();
+    soft_ = false;
+    surface_ = nullptr;
     if (renderer_) SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
@@ -184,11 +194,11 @@ class SdlHost : public Host {
   }
 
   bool EnterFullscreen() override {
-    if (!window_ || !renderer_) return false;
+    if (!window_ || (!renderer_ && !soft_)) return false;
     if (!fullscreen_window_ &&
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
       fullscreen_window_ = true;
-    if (!CreateTextures()) return false;
+    if (!soft_ && !CreateTextures()) return false;
     has_frame_ = false;
     pacer_.Reset(vsync_);
     return true;
@@ -197,7 +207,9 @@ class SdlHost : public Host {
   void LeaveFullscreen() override {
     DestroyTextures();
     has_frame_ = false;
-    if (renderer_) {
+    if (soft_) {
+      ShowSoftFrame(nullptr);
+    } else if (renderer_) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);
       SDL_RenderPresent(renderer_);
@@ -205,6 +217,10 @@ class SdlHost : public Host {
   }
 
   void Present(const uint16_t* pixels) override {
+    if (soft_) {
+      PresentSoft(pixels);
+      return;
+    }
     if (!renderer_ || !stream_) return;
     PresentLog::Frame times{};
     if (log_.On()) times.enter = NowNs();
@@ -339,6 +355,134 @@ class SdlHost : public Host {
   }
 
  private:
+  // Without a graphics device, OpenGL is a software rasteriser: it costs a JIT compiler's memory
+  // and start-up time, and a long, uneven swap; with only a software OpenGL the same holds. There
+  // our own scaler writes the final picture into the window surface (no renderer at all). A
+  // renderer named in the environment is always used as asked.
+  void ChoosePresentPath() {
+    const bool named = EnvironmentSet("SDL_RENDER_DRIVER");
+    bool software = !named && !HasGraphicsDevice();
+    if (!software) {
+      renderer_ = SDL_CreateRenderer(window_, -1,
+                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                         SDL_RENDERER_TARGETTEXTURE);
+      if (!named && renderer_) {
+        SDL_RendererInfo info{};
+        const bool soft_renderer = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                                   (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        if (soft_renderer || IsSoftwareGlRenderer(GlRendererName(renderer_))) {
+          SDL_DestroyRenderer(renderer_);
+          renderer_ = nullptr;
+          software = true;
+        }
+      }
+    }
+    if (software) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      PixelLayout layout;
+      soft_ = SurfaceLayout(SDL_GetWindowSurface(window_), layout);
+      if (soft_) {
+        vsync_ = false;
+        ShowSoftFrame(nullptr);
+        return;
+      }
+      // A window format our scaler does not write: SDL's software renderer into the window.
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+      vsync_ = false;
+    }
+    if (!renderer_)
+      renderer_ = SDL_CreateRenderer(window_, -1,
+                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                         SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_) {
+      SDL_RendererInfo info{};
+      vsync_ = !software && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+               (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+    }
+  }
+
+  // Makes sure the scaler fits the window surface as it is now (it is made anew when the window
+  // changes size). A new surface is cleared to black once; later frames only write the picture.
+  SDL_Surface* SoftSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    PixelLayout layout;
+    if (!surface || !SurfaceLayout(surface, layout)) {
+      surface_ = nullptr;
+      return nullptr;
+    }
+    if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_ ||
+        surface->pixels != surface_pixels_) {
+      surface_ = surface;
+      surface_w_ = surface->w;
+      surface_h_ = surface->h;
+      surface_pixels_ = surface->pixels;
+      picture_ = FitPicture(surface->w, surface->h);
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      whole_update_ = true;
+      presenter_.Configure(kScreenWidth, kScreenHeight, picture_.w, picture_.h, layout);
+    }
+    return surface;
+  }
+
+  // Writes a frame (or black, for null) into the window surface; true when there is one to show.
+  bool DrawSoftFrame(const uint16_t* pixels) {
+    SDL_Surface* surface = SoftSurface();
+    if (!surface) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    if (pixels && picture_.w > 0) {
+      auto* at = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(picture_.y) * surface->pitch +
+                 static_cast<ptrdiff_t>(picture_.x) * 4;
+      presenter_.Present(pixels, at, surface->pitch);
+    } else {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      whole_update_ = true;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return true;
+  }
+
+  // Puts the surface on screen: all of it after a change, else only the picture.
+  void UpdateSoftWindow() {
+    if (!surface_) return;
+    if (whole_update_ || picture_.w <= 0) {
+      if (SDL_UpdateWindowSurface(window_) == 0) whole_update_ = false;
+    } else {
+      const SDL_Rect rect{picture_.x, picture_.y, picture_.w, picture_.h};
+      SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    }
+  }
+
+  // Shows a frame, or black for null, at once (unpaced).
+  void ShowSoftFrame(const uint16_t* pixels) {
+    if (DrawSoftFrame(pixels)) UpdateSoftWindow();
+  }
+
+  void PresentSoft(const uint16_t* pixels) {
+    if (!pixels) return;
+    PresentLog::Frame times{};
+    if (log_.On()) times.enter = NowNs();
+    // The frame is kept for a redraw after the window is uncovered or resized.
+    std::memcpy(last_frame_.data(), pixels, last_frame_.size() * sizeof last_frame_[0]);
+    has_frame_ = true;
+    const bool drawn = DrawSoftFrame(pixels);
+    if (log_.On()) times.drawn = NowNs();
+    pacer_.BeforePresent();
+    if (log_.On()) {
+      times.deadline = pacer_.LastDeadline();
+      times.before = NowNs();
+    }
+    if (drawn) UpdateSoftWindow();
+    if (log_.On()) {
+      times.after = NowNs();
+      log_.Add(times);
+    }
+  }
+
   bool CreateTextures() {
     if (!stream_) {
       stream_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -410,6 +554,10 @@ class SdlHost : public Host {
 
   // Shows the last frame again (after the window was uncovered or resized), unpaced.
   void Redraw() {
+    if (soft_) {
+      ShowSoftFrame(has_frame_ ? last_frame_.data() : nullptr);
+      return;
+    }
     if (!renderer_) return;
     if (stream_ && has_frame_) {
       DrawFrame();
@@ -572,6 +720,14 @@ class SdlHost : public Host {
   bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
   SDL_AudioDeviceID device_ = 0;
   FramePacer pacer_{PacerClock{NowNs, SleepUntilNs}};
+  // The software present: our scaler into the window surface.
+  bool soft_ = false, whole_update_ = false;
+  SoftPresenter presenter_;
+  SDL_Surface* surface_ = nullptr;
+  void* surface_pixels_ = nullptr;
+  int surface_w_ = 0, surface_h_ = 0;
+  PictureRect picture_;
+  std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(size_t{kScreenWidth} * kScreenHeight);
   std::deque<HostEvent> pending_;
 };
 

@@ -28,6 +28,9 @@ struct alignas(32) SoftPresenter::WidenBlock {
 };
 using WidenBlock = SoftPresenter::WidenBlock;
 
+// Pictures at least this large are written with streaming stores (see MixLinesAvx2).
+constexpr size_t kStreamBytes = 8u << 20;
+
 namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
@@ -107,16 +110,34 @@ __attribute__((target("avx2"))) inline __m256i Mix8(__m256i a, __m256i b, __m256
   return _mm256_packus_epi16(lo, hi);
 }
 
+// Output rows of a big picture are written past the caches (streaming stores): the picture is
+// larger than they are, and nothing of ours reads it back.
 __attribute__((target("avx2"))) void MixLinesAvx2(const uint32_t* a, const uint32_t* b, uint32_t w,
-                                                  uint32_t* out, int m) {
+                                                  uint32_t* out, int m, bool stream) {
   const __m256i w7 = _mm256_set1_epi16(static_cast<int16_t>(w << 7));
   int x = 0;
+  if (stream)
+    for (; x < m && (reinterpret_cast<uintptr_t>(out + x) & 31) != 0; ++x) out[x] = Mix(a[x], b[x], w);
   for (; x + 8 <= m; x += 8) {
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Mix8(pa, pb, w7, w7));
+    const __m256i mixed = Mix8(pa, pb, w7, w7);
+    if (stream) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), mixed);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mixed);
+    }
   }
   for (; x < m; ++x) out[x] = Mix(a[x], b[x], w);
+}
+
+__attribute__((target("avx2"))) void StreamCopy(const uint32_t* in, uint32_t* out, int m) {
+  int x = 0;
+  for (; x < m && (reinterpret_cast<uintptr_t>(out + x) & 31) != 0; ++x) out[x] = in[x];
+  for (; x + 8 <= m; x += 8)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
+  for (; x < m; ++x) out[x] = in[x];
 }
 
 // Eight output pixels take their two neighbours from at most eight source pixels from `base`:
@@ -279,24 +300,37 @@ void SoftPresenter::RunBand(int index) {
   const int y0 = static_cast<int>(int64_t{h_} * index / bands_);
   const int y1 = static_cast<int>(int64_t{h_} * (index + 1) / bands_);
   const size_t bytes = static_cast<size_t>(w_) * 4;
+#ifdef MT_HAVE_AVX2_PATH
+  const bool avx2 = HaveAvx2();
+  const bool stream = avx2 && bytes * static_cast<size_t>(h_) >= kStreamBytes;
+#endif
   for (int y = y0; y < y1; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(dest_ + static_cast<ptrdiff_t>(y) * pitch_);
     const int s = row_src_[static_cast<size_t>(y)];
     const uint32_t w = row_wt_[static_cast<size_t>(y)];
     const uint32_t* upper = ScaledRow(band, s);
     if (w == 0) {
+#ifdef MT_HAVE_AVX2_PATH
+      if (stream) {
+        StreamCopy(upper, out, w_);
+        continue;
+      }
+#endif
       std::memcpy(out, upper, bytes);
     } else {
       const uint32_t* lower = ScaledRow(band, s + 1);
 #ifdef MT_HAVE_AVX2_PATH
-      if (HaveAvx2()) {
-        MixLinesAvx2(upper, lower, w, out, w_);
+      if (avx2) {
+        MixLinesAvx2(upper, lower, w, out, w_, stream);
         continue;
       }
 #endif
       MixLines(upper, lower, w, out, w_);
     }
   }
+#ifdef MT_HAVE_AVX2_PATH
+  if (stream) _mm_sfence();
+#endif
 }
 
 // `seen` is the frame count when the worker was made: it waits for the next frame after it.
