@@ -1,7 +1,7 @@
 // bench/blit_bench.cpp — the blitters against SDL2's own surface blitters on the same pixels:
 // a keyed ball, a full-screen opaque copy, a keyed stretch of the logo, a ticker strip OR-ed
-// over the screen, and a whole main-show-like frame. Before timing, it checks that both sides
-// draw identical pixels, and stops if they do not.
+// over the screen, and a whole main-show-like frame (also with the program's own status lines).
+// Before timing, it checks that both sides draw identical pixels, and stops if they do not.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "audio/jukebox.h"
+#include "controls/controls.h"
+#include "platform/dxdraw.h"
+#include "platform/host_virtual.h"
 #include "platform/surface.h"
+#include "stage/scene_state.h"
 
 namespace {
 
@@ -145,16 +149,30 @@ void FrameSdl(SDL_Surface* screen_sdl, Surface& screen, bool rle) {
   blit::Or(screen, 0, 466, Pics().strip, Rect(501, 0, 1141, 8));
 }
 
-void StatusText(TCanvas& canvas) {
-  canvas.Font.Name = "Topaz";
-  canvas.Font.Size = 10;
-  canvas.Font.Color = clBlue;
-  canvas.Brush.Style = bsClear;
-  canvas.TextOut(0, 0, "Exit with Escape or Spacebar.");
-  canvas.TextOut(0, 11, "Change Music with Keys from 0 to 9. Toggle SFX on/off with S.");
-  canvas.TextOut(0, 22, "SFX: on, MUSIC: Some Song Title Here");
-  canvas.ReleaseHandle();
-}
+// A display on the virtual host whose back buffer the program's own status lines are drawn onto,
+// with the main show's state (a song playing, the sound effects on). The font file is not
+// registered here, so the lines come in the built-in face (bench/frame_bench.cpp draws them in
+// the shipped one).
+struct StatusDisplay {
+  platform::VirtualHost host;
+  TDXDraw draw;
+  StatusDisplay() {
+    platform::SetHost(&host);
+    host.CreateWindow("blit bench", nullptr);
+    draw.StartDisplay();
+    ResetSceneState();
+    TheStage = {};
+    TheStage.Draw = &draw;
+    FillSongTable();
+    CurrentSong = 1;
+    SfxEnabled = true;
+  }
+  ~StatusDisplay() {
+    TheStage = {};
+    draw.Finalize();
+    platform::SetHost(nullptr);
+  }
+};
 
 // ---- Agreement check -----------------------------------------------------------------------------
 
@@ -319,11 +337,10 @@ void BM_Frame_Ours(benchmark::State& state) {
   }
 }
 void BM_Frame_OursWithStatusText(benchmark::State& state) {
-  Screen s;
-  TCanvas canvas(&s.surface);
+  StatusDisplay display;
   for (auto _ : state) {
-    FrameOurs(s.surface);
-    StatusText(canvas);
+    FrameOurs(display.draw.BackBuffer());
+    DrawStatusOverlay();
     benchmark::ClobberMemory();
   }
 }
