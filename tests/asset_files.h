@@ -1,12 +1,51 @@
-// tests/asset_files.h — reading the embedded asset files in tests: little-endian fields, the
-// bytes of a file by name, and the header checks every 8-bit palettised picture must pass.
+// tests/asset_files.h — the shipped assets in tests: the one table of the pictures' sizes and
+// grids and of the waves' formats and lengths, reading the embedded files (little-endian fields,
+// the bytes of a file by name), and the header checks every 8-bit palettised picture must pass.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "assets/catalogue.h"
 #include "assets/embedded.h"
+
+// The shipped pictures, in catalogue order.
+struct ShippedPicture {
+  const char* name;
+  const char* file;
+  int width, height;        // of the whole picture
+  int item_w, item_h;       // of one pattern
+  int patterns;
+  bool transparent;
+};
+inline constexpr ShippedPicture kShippedPictures[assets::kPictureCount] = {
+    {"Ballanim", "Ballanim.bmp", 798, 114, 114, 114, 7, true},
+    {"Biglogo", "Biglogo.bmp", 624, 185, 624, 185, 1, true},
+    {"Background", "Background.bmp", 640, 480, 640, 480, 1, false},
+    {"Ballshrink", "Ballshrink.bmp", 798, 114, 114, 114, 7, true},
+    {"Bigfont", "Bigfont.bmp", 2520, 81, 60, 81, 42, true},
+    {"C64Rules", "C64Rules.bmp", 640, 480, 640, 480, 1, false},
+    {"sc_Logo", "sc_Logo.bmp", 240, 81, 240, 81, 1, true},
+    {"sc_Dildo", "sc_Dildo.bmp", 180, 81, 180, 81, 1, true},
+    {"sc_Popeye", "sc_Popeye.bmp", 120, 81, 120, 81, 1, true},
+};
+
+// The shipped sound effects, in catalogue order: mono PCM of these rates, sample sizes and lengths.
+struct ShippedWave {
+  const char* name;
+  const char* file;
+  uint32_t rate;
+  uint32_t bits;
+  size_t samples;
+};
+inline constexpr ShippedWave kShippedWaves[assets::kWaveCount] = {
+    {"Commodore", "Commodore.wav", 22050, 16, 133076},
+    {"Woosh", "Woosh.wav", 11025, 8, 51954},
+    {"Plop", "Plop.wav", 11025, 8, 595},
+    {"Decrunch", "Decrunch.wav", 11025, 8, 39552},
+};
 
 inline uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
 inline uint32_t Le32(std::span<const uint8_t> b, size_t at) {

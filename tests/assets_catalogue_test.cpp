@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "asset_files.h"
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
 #include "platform/dib.h"
@@ -15,23 +16,15 @@
 namespace {
 
 TEST(Catalogue, PicturesInTheirOrderWithSizesGridsAndTransparency) {
-  struct Row { const char* name; int w, h, item_w, item_h, patterns; bool transparent; };
-  const Row rows[assets::kPictureCount] = {
-      {"Ballanim", 798, 114, 114, 114, 7, true},   {"Biglogo", 624, 185, 624, 185, 1, true},
-      {"Background", 640, 480, 640, 480, 1, false}, {"Ballshrink", 798, 114, 114, 114, 7, true},
-      {"Bigfont", 2520, 81, 60, 81, 42, true},     {"C64Rules", 640, 480, 640, 480, 1, false},
-      {"sc_Logo", 240, 81, 240, 81, 1, true},      {"sc_Dildo", 180, 81, 180, 81, 1, true},
-      {"sc_Popeye", 120, 81, 120, 81, 1, true},
-  };
   TDXImageList list(nullptr);
   assets::LoadPictures(list);
   ASSERT_EQ(list.Count(), assets::kPictureCount);
   for (int i = 0; i < assets::kPictureCount; ++i) {
-    const Row& r = rows[i];
+    const ShippedPicture& r = kShippedPictures[i];
     TPictureCollectionItem& item = list[i];
     EXPECT_EQ(item.Name, r.name);
-    EXPECT_EQ(item.Picture.width, r.w) << r.name;
-    EXPECT_EQ(item.Picture.height, r.h) << r.name;
+    EXPECT_EQ(item.Picture.width, r.width) << r.name;
+    EXPECT_EQ(item.Picture.height, r.height) << r.name;
     EXPECT_EQ(item.Width(), r.item_w) << r.name;
     EXPECT_EQ(item.Height(), r.item_h) << r.name;
     EXPECT_EQ(item.PatternTotal(), r.patterns) << r.name;
@@ -42,16 +35,13 @@ TEST(Catalogue, PicturesInTheirOrderWithSizesGridsAndTransparency) {
 }
 
 TEST(Catalogue, WavesInTheirOrderWithRatesBitsAndLengths) {
-  struct Row { const char* name; int rate, bits; size_t samples; };
-  const Row rows[assets::kWaveCount] = {{"Commodore", 22050, 16, 133076},
-                                        {"Woosh", 11025, 8, 51954},
-                                        {"Plop", 11025, 8, 595},
-                                        {"Decrunch", 11025, 8, 39552}};
+  const auto& rows = kShippedWaves;
   for (int i = 0; i < assets::kWaveCount; ++i) {
     EXPECT_EQ(std::string(assets::kWaves[i].name), rows[i].name);
     const WaveFormat w = ReadWave(assets::FindEmbedded(assets::kWaves[i].file));
-    EXPECT_EQ(w.rate, rows[i].rate) << rows[i].name;
-    EXPECT_EQ(w.bits, rows[i].bits) << rows[i].name;
+    EXPECT_EQ(std::string(assets::kWaves[i].file), rows[i].file);
+    EXPECT_EQ(w.rate, static_cast<int>(rows[i].rate)) << rows[i].name;
+    EXPECT_EQ(w.bits, static_cast<int>(rows[i].bits)) << rows[i].name;
     EXPECT_EQ(w.channels, 1) << rows[i].name;
     EXPECT_EQ(w.sample_count, rows[i].samples) << rows[i].name;
   }

@@ -19,10 +19,13 @@ struct Picture {
   int width, height;
   bool transparent;
 };
+Picture Scene(assets::PictureIndex i) {
+  const ShippedPicture& p = kShippedPictures[i];
+  return {p.file, p.width, p.height, p.transparent};
+}
 const Picture kPictures[] = {
-    {"Biglogo.bmp", 624, 185, true},    {"Background.bmp", 640, 480, false},
-    {"C64Rules.bmp", 640, 480, false},  {"sc_Logo.bmp", 240, 81, true},
-    {"sc_Dildo.bmp", 180, 81, true},    {"sc_Popeye.bmp", 120, 81, true},
+    Scene(assets::Biglogo), Scene(assets::Background), Scene(assets::C64Rules),
+    Scene(assets::sc_Logo), Scene(assets::sc_Dildo),   Scene(assets::sc_Popeye),
 };
 
 int R(uint32_t c) { return (c >> 16) & 0xFF; }

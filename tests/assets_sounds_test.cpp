@@ -8,13 +8,11 @@
 #include <span>
 #include <string>
 
+#include "asset_files.h"
 #include "assets/embedded.h"
 #include "platform/sound.h"
 
 namespace {
-
-uint32_t Le16(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t Le32(std::span<const uint8_t> b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
 
 struct Parsed {
   uint32_t format = 0, channels = 0, rate = 0, byte_rate = 0, block_align = 0, bits = 0;
@@ -70,12 +68,7 @@ double Sample(const Parsed& p, size_t i) {
   return static_cast<int16_t>(Le16(p.data, 2 * i)) / 32768.0;
 }
 
-struct WaveCase {
-  const char* file;
-  uint32_t rate;
-  uint32_t bits;
-  size_t samples;
-};
+using WaveCase = ShippedWave;
 
 class SoundsTest : public ::testing::TestWithParam<WaveCase> {};
 
@@ -141,13 +134,7 @@ TEST_P(SoundsTest, CleanEndsNoClippingNoDc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waves, SoundsTest,
-                         ::testing::Values(WaveCase{"Commodore.wav", 22050, 16, 133076},
-                                           WaveCase{"Woosh.wav", 11025, 8, 51954},
-                                           WaveCase{"Plop.wav", 11025, 8, 595},
-                                           WaveCase{"Decrunch.wav", 11025, 8, 39552}),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           return name.substr(0, name.find('.'));
-                         });
+                         ::testing::ValuesIn(kShippedWaves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,11 +23,12 @@ struct Sheet {
   const char* file;
   int width, height, cell_w;
 };
-const Sheet kSheets[] = {
-    {"Ballanim.bmp", 798, 114, 114},
-    {"Ballshrink.bmp", 798, 114, 114},
-    {"Bigfont.bmp", 2520, 81, 60},
-};
+Sheet SheetOf(assets::PictureIndex i) {
+  const ShippedPicture& p = kShippedPictures[i];
+  return {p.file, p.width, p.height, p.item_w};
+}
+const Sheet kSheets[] = {SheetOf(assets::Ballanim), SheetOf(assets::Ballshrink),
+                         SheetOf(assets::Bigfont)};
 
 // The bounding box of the visible (non-zero) pixels of one cell, in cell coordinates.
 struct Box {

@@ -149,7 +149,6 @@ double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
 }
 
 TEST(Jukebox, TheMusicIsSilentBeforeTheFirstSongAndSoundsAfterIt) {
-  if (assets::FindEmbedded(assets::SongDataFile(10)).empty()) GTEST_SKIP() << "no songs embedded";
   Jukebox box(Config(4000, {{2000, '0'}}), true);
   platform::MemoryAudioSink audio;
   box.host().SetAudioSink(&audio);

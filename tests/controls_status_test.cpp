@@ -27,7 +27,7 @@ void Expect(Surface& want, int y, const std::string& text, const fonts::Strike& 
 
 TEST(StatusOverlay, ThreeBlueLinesInTopazOverTheShow) {
   auto font = assets::FindEmbedded(assets::kFontFile);
-  if (font.empty()) GTEST_SKIP() << "font not embedded yet";
+  ASSERT_FALSE(font.empty()) << assets::kFontFile << " is not embedded";
   const std::string path = "/tmp/mt-status-topaz.fon";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(font.data()), static_cast<long>(font.size()));

@@ -681,8 +681,6 @@ ToolRun RunTool(const std::string& args) {
 }
 
 TEST(RecordTool, CommandLine) {
-  if (!std::filesystem::exists(std::string(MT_BINARY_DIR) + "/bin/marrowtune1-record"))
-    GTEST_SKIP() << "marrowtune1-record is not built";
   struct Case {
     std::string args;
     int status;
@@ -709,8 +707,6 @@ TEST(RecordTool, CommandLine) {
 }
 
 TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes) {
-  if (!std::filesystem::exists(std::string(MT_BINARY_DIR) + "/bin/marrowtune1-record"))
-    GTEST_SKIP() << "marrowtune1-record is not built";
   const auto dir = FreshDir("record");
   const auto work = dir / "work";
   const ToolRun run = RunTool("--frames 3 --seed 7 --dir " + work.string() + " --trace " +
@@ -746,8 +742,6 @@ TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes
 }
 
 TEST(RecordTool, NoDisplayShowsTheModeErrorAndRunsOn) {
-  if (!std::filesystem::exists(std::string(MT_BINARY_DIR) + "/bin/marrowtune1-record"))
-    GTEST_SKIP() << "marrowtune1-record is not built";
   const auto dir = FreshDir("record_no_display");
   const ToolRun run = RunTool("--no-display --no-sound-device --keys 500:esc --seconds 5 --dir " +
                               dir.string() + " --trace " + (dir / "t.jsonl").string());

@@ -430,7 +430,6 @@ TEST(Shell, ResourceErrorInANamedDirectoryEndsWithFailureAndChangesNothing) {
 // The record tool, run as an unprivileged user in a directory that user cannot write.
 TEST(Shell, RecordToolReportsTheResourceErrorInAReadOnlyDirectory) {
   const std::string tool = MT_BINARY_DIR "/bin/marrowtune1-record";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the record tool is not built: " << tool;
   std::string as_user;
   if (geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null 2>&1") == 0)

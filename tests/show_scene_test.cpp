@@ -91,8 +91,7 @@ class Opening : public ::testing::Test {
       {1, 0}, {100, 0}, {230, 0}, {500, 0}, {700, 0}, {900, 0}, {1200, 0},
       {1500, 0}, {1700, 0}, {1800, 0}, {2000, 0}, {2300, 0}};
 
-  long FramesIn(int phase, bool counting_handover_from = false) const {
-    (void)counting_handover_from;
+  long FramesIn(int phase) const {
     long n = 0;
     for (const auto& t : run_->ticks)
       if (t.phase == phase) n += t.presented;
@@ -186,17 +185,20 @@ TEST_F(Opening, TheLogoGrowsIntoTheRectanglesOfItsZoomFrames) {
 
 TEST_F(Opening, ThePictureSoundHoldsTheShowAndKeysWaitForIt) {
   const auto& ticks = run_->ticks;
+  bool waited = false;
   for (size_t i = 0; i + 1 < ticks.size(); ++i) {
     if (ticks[i].phase_before == phCurtain && ticks[i].phase == phSlideIn) {
+      waited = true;
       // The whole sound (133076 samples at 22050 Hz) passes inside this one tick.
       EXPECT_GE(ticks[i + 1].ms - ticks[i].ms, 6035);
       EXPECT_LE(ticks[i + 1].ms - ticks[i].ms, 6035 + 40);
       EXPECT_LT(ticks[i].ms, 14000);
       EXPECT_GT(ticks[i + 1].ms, 14000);
+      EXPECT_FALSE(ticks[i + 1].sfx) << "the key is handled once the sound has played";
     }
   }
-  EXPECT_TRUE(wait_tick_sfx_);  // the key came during the wait ...
-  EXPECT_FALSE(run_->ticks.back().tick == 0);
+  ASSERT_TRUE(waited) << "the curtain never handed over to the slide";
+  EXPECT_TRUE(wait_tick_sfx_) << "the key came during the wait, but is not handled inside it";
 }
 
 TEST_F(Opening, BallDropSpawnsFiveBallsOnTheDiagonalWithAPlopEach) {
@@ -234,7 +236,11 @@ TEST_F(Opening, GoldenFrameHashesOfAFixedSeedRun) {
   ASSERT_TRUE(in) << "no golden table; run with MT_UPDATE_GOLDEN=1 to write " << path;
   std::stringstream want;
   want << in.rdbuf();
-  EXPECT_EQ(now.str(), want.str()) << "the pictures changed: review and update the table";
+  EXPECT_EQ(now.str(), want.str())
+      << "the pictures changed. When the change is meant, rewrite the table with\n"
+         "  MT_UPDATE_GOLDEN=1 build/bin/show_scene_test --gtest_filter=Opening.GoldenFrameHashes*\n"
+         "and commit "
+      << path << " with the change";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 
+#include "asset_files.h"
 #include "assets/catalogue.h"
 #include "platform/application.h"
 #include "platform/dxdraw.h"
@@ -33,9 +34,6 @@ struct TestStage {
   TTimer song_timer;
 
   TestStage() {
-    static const int sizes[assets::kPictureCount][2] = {
-        {798, 114}, {624, 185}, {640, 480}, {798, 114}, {2520, 81},
-        {640, 480}, {240, 81},  {180, 81},  {120, 81}};
     for (int i = 0; i < assets::kPictureCount; ++i) {
       auto item = std::make_unique<TPictureCollectionItem>();
       const assets::PictureEntry& e = assets::kPictures[i];
@@ -43,11 +41,12 @@ struct TestStage {
       item->PatternWidth = e.pattern_width;
       item->PatternHeight = e.pattern_height;
       item->Transparent = e.transparent;
-      item->Picture.width = sizes[i][0];
-      item->Picture.height = sizes[i][1];
+      const int w = kShippedPictures[i].width, h = kShippedPictures[i].height;
+      item->Picture.width = w;
+      item->Picture.height = h;
       // Index 1 everywhere, except a black (transparent) border column: a visible, checkable block.
       item->Picture.palette[1] = 0xFFFFFF;
-      item->Picture.indices.assign(static_cast<size_t>(sizes[i][0]) * sizes[i][1], 1);
+      item->Picture.indices.assign(static_cast<size_t>(w) * h, 1);
       item->PlaceOnSurface();
       images.Items.push_back(std::move(item));
     }
