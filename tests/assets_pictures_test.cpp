@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -11,6 +12,7 @@
 #include "asset_files.h"
 #include "assets/embedded.h"
 #include "platform/dib.h"
+#include "platform/frame_convert.h"
 
 namespace {
 
@@ -112,6 +114,44 @@ TEST(ScenePictures, BackgroundIsADarkBlueGreenRoomWithALighterFloorBand) {
   EXPECT_GT(all.g, all.r + 10);
   EXPECT_GT(all.b, all.r + 10);
   EXPECT_GT(band.Light(), above.Light() + 8);
+}
+
+// What the screen shows of the background is the picture itself: converted to 16 bits and shown,
+// every pixel keeps its palette colour exactly, so the conversion adds no banding of its own.
+TEST(ScenePictures, BackgroundShowsUnchangedAt16Bits) {
+  const Dib d = ReadDib(File("Background.bmp"));
+  const Surface s = DibToSurface(d);
+  size_t changed = 0;
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x)
+      changed += (platform::Rgb565ToArgb(s.At(x, y)) & 0xFFFFFF) != d.palette[d.indices[size_t(y) * d.width + x]];
+  EXPECT_EQ(changed, 0u);
+}
+
+// Relative luminance of an sRGB colour.
+double Luminance(uint32_t rgb) {
+  auto lin = [](int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(R(rgb)) + 0.7152 * lin(G(rgb)) + 0.0722 * lin(B(rgb));
+}
+
+// The status lines are pure blue at the top left; the background under their box (the three
+// lines, 33 rows, as wide as the longest line can be) must give them at least 3 : 1 contrast
+// against its median, as the screen shows it.
+TEST(ScenePictures, StatusLinesReadOnTheBackground) {
+  const Dib d = ReadDib(File("Background.bmp"));
+  const Surface s = DibToSurface(d);
+  std::vector<double> lum;
+  for (int y = 0; y < 33; ++y)
+    for (int x = 0; x < 624; ++x) lum.push_back(Luminance(platform::Rgb565ToArgb(s.At(x, y)) & 0xFFFFFF));
+  std::nth_element(lum.begin(), lum.begin() + lum.size() / 2, lum.end());
+  const double median = lum[lum.size() / 2];
+  const double blue = Luminance(0x0000FF);
+  const double contrast = (std::max(median, blue) + 0.05) / (std::min(median, blue) + 0.05);
+  EXPECT_GE(contrast, 3.0) << "median luminance " << median;
+  RecordProperty("status_contrast", std::to_string(contrast));
 }
 
 TEST(ScenePictures, InkDrawingIsBlackAndWhiteWithAFewColouredAccents) {

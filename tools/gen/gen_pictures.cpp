@@ -300,10 +300,32 @@ int NearestVisible(const std::vector<gen::Rgb>& palette, const std::vector<int>&
   return best;
 }
 
-gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double dither) {
+// An opaque picture reduced for the 16-bit screen: the quantiser's colours moved to the nearest
+// colours the screen can show, and the pixels diffused onto those, so what the screen shows is
+// exactly the picture (no entry changes in the conversion, so no banding appears there).
+gen::IndexedPicture QuantiseOn565Grid(const std::vector<uint8_t>& rgba, int w, int h, double dither) {
+  gen::Quantiser q(kPictureQuantiser, rgba, w, h);
+  const liq_palette& pal = q.Palette();
+  gen::IndexedPicture out;
+  out.width = w;
+  out.height = h;
+  for (unsigned i = 0; i < pal.count; ++i) {
+    const gen::Rgb c = gen::SnapTo565({pal.entries[i].r, pal.entries[i].g, pal.entries[i].b});
+    if (std::find(out.palette.begin(), out.palette.end(), c) == out.palette.end()) out.palette.push_back(c);
+  }
+  out.index = gen::DiffuseOnto(rgba, w, h, out.palette, dither);
+  out.palette.resize(256, gen::Rgb{});
+  return out;
+}
+
+gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double dither, bool on_565_grid) {
   std::vector<bool> clear;
   const std::vector<uint8_t> rgba = SurfaceRgba(surface, transparent, clear);
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  if (on_565_grid) {
+    if (transparent) throw std::runtime_error("the 16-bit grid reduction is for opaque pictures");
+    return QuantiseOn565Grid(rgba, w, h, dither);
+  }
   gen::Quantiser q(kPictureQuantiser, rgba, w, h);
   const std::vector<uint8_t> remapped = q.Remap(dither);  // before reading the palette: remapping refines it
 
@@ -795,6 +817,41 @@ void DrawSill(cairo_t* cr, Rng& rng) {
   }
 }
 
+// The room's front lintel is a strip light across the whole top: a frosted panel in a metal
+// housing, its glow falling on the ceiling and the tops of the walls. It is the light area the
+// status lines are written on, bright enough for pure blue text to read on it.
+constexpr double kLightBottom = 37;  // the panel covers rows 0 ... 36
+
+void DrawCeilingLight(cairo_t* cr) {
+  // Glow on the ceiling and walls below the light.
+  Linear(cr, 0, kLightBottom, 0, kLightBottom + 70,
+         {{0, 0x7FE8DC, 0.34}, {0.35, 0x4FC8BC, 0.12}, {1, 0x3FB0A8, 0}});
+  cairo_rectangle(cr, 0, kLightBottom, 640, 70);
+  cairo_fill(cr);
+  // The frosted panel: brightest along its middle, a little dimmer towards both ends.
+  Linear(cr, 0, 0, 0, kLightBottom,
+         {{0, 0x8ED2CC}, {0.3, 0xB4ECE4}, {0.62, 0xC4F4EC}, {1, 0x9EDCD4}});
+  cairo_rectangle(cr, 0, 0, 640, kLightBottom);
+  cairo_fill(cr);
+  Linear(cr, 0, 0, 640, 0,
+         {{0, 0x0A3038, 0.22}, {0.2, 0x0A3038, 0.0}, {0.8, 0x0A3038, 0.0}, {1, 0x0A3038, 0.22}});
+  cairo_rectangle(cr, 0, 0, 640, kLightBottom);
+  cairo_fill(cr);
+  // Thin frames between its panes, in line with the ceiling's seams.
+  for (int i = 1; i < 8; ++i) {
+    cairo_rectangle(cr, i * 80 - 1, 0, 2, kLightBottom);
+    Colour(cr, 0x2A6A70, 0.35);
+    cairo_fill(cr);
+  }
+  // The housing's lip: a dark edge with a lit lower rim.
+  cairo_rectangle(cr, 0, kLightBottom, 640, 3);
+  Colour(cr, 0x06222A);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 0, kLightBottom + 3, 640, 1);
+  Colour(cr, 0x6FD8D0, 0.6);
+  cairo_fill(cr);
+}
+
 // The room: a window onto space in the back wall; ceiling, walls and floor of metal panels in
 // perspective, lit by the window; a lighter floor band along the bottom for the tickers.
 void DrawBackground(cairo_t* cr) {
@@ -809,6 +866,7 @@ void DrawBackground(cairo_t* cr) {
   // A soft vignette keeps the corners quiet.
   Radial(cr, 320, 220, 220, 320, 220, 470, {{0, 0x000000, 0}, {1, 0x000000, 0.4}});
   cairo_paint(cr);
+  DrawCeilingLight(cr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2001,6 +2059,7 @@ struct PictureJob {
   bool transparent;
   double dither;
   void (*draw)(cairo_t*);
+  bool on_565_grid = false;  // palette on the screen's 16-bit grid, pixels diffused onto it
 };
 
 void MakePicture(const PictureJob& job, const std::string& dir) {
@@ -2020,7 +2079,7 @@ void MakePicture(const PictureJob& job, const std::string& dir) {
     cairo_surface_destroy(surface);
     throw std::runtime_error(std::string("drawing failed: ") + cairo_status_to_string(status));
   }
-  const gen::IndexedPicture pic = Quantise(surface, job.transparent, job.dither);
+  const gen::IndexedPicture pic = Quantise(surface, job.transparent, job.dither, job.on_565_grid);
   cairo_surface_destroy(surface);
   gen::WriteFile(dir + "/" + job.name + ".bmp", gen::EncodeBmp8(pic, 256));
 }
@@ -2032,7 +2091,7 @@ int main(int argc, char** argv) {
   gen::UseOneQuantiserThread();
   const PictureJob pictures[] = {
       {"Biglogo", 624, 185, true, 0.5, DrawBiglogo},
-      {"Background", 640, 480, false, 0.8, DrawBackground},
+      {"Background", 640, 480, false, 0.8, DrawBackground, true},
       {"C64Rules", 640, 480, false, 0.3, DrawC64Rules},
       {"sc_Logo", 240, 81, true, 0.5, DrawScLogo},
       {"sc_Dildo", 180, 81, true, 0.5, DrawScDildo},
