@@ -2,10 +2,12 @@
 // window (the desktop mode is never changed) showing the 640 x 480 RGB565 back buffer 4:3 centred
 // on black, sharp at the largest integer scale and smooth from there to the final size; our own
 // 60 Hz pacing unless a real 60 Hz vsync is measured; key characters from text input; focus as
-// activation; quit on window close, SIGINT and SIGTERM; the SDL audio device; message boxes.
+// activation; quit on window close, SIGINT, SIGTERM, SIGHUP, SIGQUIT and the display server's
+// loss; the SDL audio device; message boxes.
 #include "platform/host_sdl.h"
 
 #include "platform/cp1252.h"
+#include "platform/display_watch.h"
 #include "platform/frame_convert.h"
 #include "platform/frame_pacer.h"
 #include "platform/soft_present.h"
@@ -137,17 +139,23 @@ void AudioTrampoline(void* userdata, Uint8* stream, int len) {
 class SdlHost : public Host {
  public:
   SdlHost() : start_(std::chrono::steady_clock::now()) {
+    // Interrupt, termination, hang-up (the terminal closed) and quit all end the show through
+    // the normal shutdown. A hang-up the user asked to ignore (nohup) stays ignored.
     struct sigaction sa{};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    struct sigaction hangup{};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN)
+      sigaction(SIGHUP, &sa, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   }
 
   ~SdlHost() override {
     CloseAudio();
+    // The display server is gone: nothing more is asked of the dead connection.
+    if (display_lost_) return;
     DestroyWindow();
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -167,6 +175,7 @@ class SdlHost : public Host {
       std::fprintf(stderr, "Marrowtune1: cannot create the window: %s\n", SDL_GetError());
       return false;
     }
+    WatchDisplayConnection(window_);
     fullscreen_window_ = true;
     if (icon && icon->width > 0 && icon->height > 0 &&
         icon->argb.size() >= static_cast<size_t>(icon->width) * icon->height) {
@@ -268,6 +277,12 @@ class SdlHost : public Host {
   void Sleep(uint32_t ms) override {
     Pump(0);
     SleepUntilNs(NowNs() + int64_t{ms} * 1'000'000);
+  }
+
+  bool QuitPending() override {
+    Pump(0);
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [](const HostEvent& e) { return e.kind == HostEvent::Kind::Quit; });
   }
 
   bool PollEvent(HostEvent& event) override {
@@ -584,15 +599,29 @@ class SdlHost : public Host {
 
   void Push(HostEvent::Kind kind, uint8_t ch = 0) { pending_.push_back(HostEvent{kind, ch}); }
 
-  // Turns pending SDL events (and a quit signal) into host events.
+  // The display server went away: a quit request, and from now on the window and everything on
+  // it are forgotten unasked (any call would go to the dead connection).
+  void ForgetLostDisplay() {
+    if (display_lost_ || !DisplayConnectionLost()) return;
+    display_lost_ = true;
+    std::fprintf(stderr, "Marrowtune1: the connection to the display was lost\n");
+    Push(HostEvent::Kind::Quit);
+    stream_ = scaled_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    video_ = false;
+  }
+
+  // Turns pending SDL events (and a quit signal, and the display's loss) into host events.
   void Pump(int) {
     if (g_quit_signal && !quit_signalled_) {
       quit_signalled_ = true;
       Push(HostEvent::Kind::Quit);
     }
+    ForgetLostDisplay();
     if (!video_) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (!DisplayConnectionLost() && SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT:
           Push(HostEvent::Kind::Quit);
@@ -645,6 +674,7 @@ class SdlHost : public Host {
           break;
       }
     }
+    ForgetLostDisplay();
   }
 
   // Brings up a video driver that shows on a real screen: the one the environment names, else
@@ -718,6 +748,7 @@ class SdlHost : public Host {
   SDL_ScaleMode stream_mode_ = SDL_ScaleModeNearest;
   bool video_ = false, vsync_ = false, fullscreen_window_ = false, has_frame_ = false;
   bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
+  bool display_lost_ = false;
   SDL_AudioDeviceID device_ = 0;
   FramePacer pacer_{PacerClock{NowNs, SleepUntilNs}};
   // The software present: our scaler into the window surface.
