@@ -608,6 +608,8 @@ class SdlHost : public Host {
     Push(HostEvent::Kind::Quit);
     stream_ = scaled_ = nullptr;
     renderer_ = nullptr;
+    surface_ = nullptr;
+    soft_ = false;
     window_ = nullptr;
     video_ = false;
   }
