@@ -172,6 +172,22 @@ TEST(ScenePictures, InkDrawingIsBlackAndWhiteWithAFewColouredAccents) {
   EXPECT_GT(light / n, 0.2);
 }
 
+// The rocket flies left with the scroller, so its pointed nose is its left end: the visible
+// column a few pixels in from the left edge is short, while the body further on is tall.
+TEST(ScenePictures, RocketPointsLeft) {
+  const Dib d = ReadDib(File("sc_Dildo.bmp"));
+  auto column_height = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < d.height; ++y) n += d.indices[size_t(y) * d.width + x] != 0;
+    return n;
+  };
+  int left = 0;
+  while (left < d.width && column_height(left) == 0) ++left;
+  ASSERT_LT(left, d.width / 4);
+  EXPECT_LT(column_height(left + 4), 14);
+  EXPECT_GT(column_height(left + 50), 36);
+}
+
 TEST(ScenePictures, BiglogoIsBlue) {
   const Dib d = ReadDib(File("Biglogo.bmp"));
   double r = 0, g = 0, b = 0;

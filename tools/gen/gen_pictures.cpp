@@ -1633,90 +1633,103 @@ void ChromeFace(cairo_t* cr, double y, double h) {
 
 constexpr uint32_t kChromeRim = 0x141640;
 
-// A claw hammer, head up, for the small logo: a heavy steel head with a round striking face on
-// the right and a split claw curling down on the left, on a wooden handle with a grip.
-void Hammer(cairo_t* cr) {
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  // Handle, passing through the eye of the head.
+// Polished steel: light above a dark horizon line, a second light towards the lower edge.
+void SteelFace(cairo_t* cr, double y, double h) {
+  Linear(cr, 0, y, 0, y + h,
+         {{0.00, 0xB8C8E8}, {0.12, 0xF4F8FF}, {0.34, 0xC0CEE6}, {0.50, 0x6C7C9C}, {0.53, 0x34405C},
+          {0.70, 0x7C8CAC}, {0.88, 0xD0DCF0}, {1.00, 0x8494B4}});
+}
+
+// A claw hammer, head up, for the small logo: a long wooden handle with a dark grip, and a
+// steel head whose heavy, flared striking face is on the right and whose claw, split by a V
+// notch, curves back down towards the handle on the left. The head is short beside the handle,
+// as on a real claw hammer, so it cannot be taken for a pick.
+void HammerHandle(cairo_t* cr) {
   cairo_new_path(cr);
-  cairo_move_to(cr, -4.5, -14);
-  cairo_line_to(cr, 4.5, -14);
-  cairo_curve_to(cr, 5.5, 4, 6.5, 20, 6.5, 34);
-  cairo_curve_to(cr, 6.5, 39, -6.5, 39, -6.5, 34);
-  cairo_curve_to(cr, -6.5, 20, -5.5, 4, -4.5, -14);
+  cairo_move_to(cr, -4.2, -18);
+  cairo_line_to(cr, 4.2, -18);
+  cairo_curve_to(cr, 4.8, 6, 6.2, 30, 6.2, 46);
+  cairo_curve_to(cr, 6.2, 53, -6.2, 53, -6.2, 46);
+  cairo_curve_to(cr, -6.2, 30, -4.8, 6, -4.2, -18);
   cairo_close_path(cr);
-  Linear(cr, -6.5, 0, 6.5, 0, {{0, 0x5A2E12}, {0.3, 0xE8A858}, {0.55, 0xB86E2C}, {1, 0x42200C}});
+  Linear(cr, -6.2, 0, 6.2, 0, {{0, 0x5A2E12}, {0.28, 0xF0B060}, {0.55, 0xB86E2C}, {1, 0x42200C}});
   cairo_fill_preserve(cr);
   Colour(cr, kChromeRim);
   cairo_set_line_width(cr, 1.6);
   cairo_stroke(cr);
-  // Grip: dark wraps near the end.
+  // Grip: dark wraps towards the end, inside the handle's outline.
   cairo_save(cr);
-  RoundRectPath(cr, -7, 16, 14, 21, 5);
+  cairo_new_path(cr);
+  cairo_move_to(cr, -6.4, 28);
+  cairo_line_to(cr, 6.4, 28);
+  cairo_curve_to(cr, 6.4, 36, 6.4, 42, 6.4, 46);
+  cairo_curve_to(cr, 6.4, 54, -6.4, 54, -6.4, 46);
+  cairo_close_path(cr);
   cairo_clip(cr);
-  for (int k = 0; k < 5; ++k) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, -8, 17 + k * 4);
-    cairo_line_to(cr, 8, 15 + k * 4);
-    cairo_line_to(cr, 8, 17.4 + k * 4);
-    cairo_line_to(cr, -8, 19.4 + k * 4);
-    cairo_close_path(cr);
-    Colour(cr, 0x2A140A, 0.9);
+  for (int k = 0; k < 6; ++k) {
+    cairo_rectangle(cr, -8, 29 + k * 4, 16, 2.2);
+    Colour(cr, 0x2A140A, 0.85);
     cairo_fill(cr);
   }
   cairo_restore(cr);
-  // Head outline: claw tips at the far left, a thick body, a neck and a flared striking face.
-  auto head = [&] {
-    cairo_new_path(cr);
-    cairo_move_to(cr, -10, -33);
-    cairo_line_to(cr, 12, -33);
-    cairo_curve_to(cr, 15, -33, 16, -35, 18, -37);
-    cairo_line_to(cr, 30, -37);
-    cairo_curve_to(cr, 32, -37, 33, -35, 33, -33);
-    cairo_line_to(cr, 33, -11);
-    cairo_curve_to(cr, 33, -9, 32, -7, 30, -7);
-    cairo_line_to(cr, 18, -7);
-    cairo_curve_to(cr, 16, -9, 15, -11, 12, -11);
-    cairo_line_to(cr, -10, -11);
-    // Underside of the claw, curling down to its tip.
-    cairo_curve_to(cr, -18, -11, -26, -7, -33, 4);
-    cairo_curve_to(cr, -35, 1, -35, -4, -33, -8);
-    cairo_curve_to(cr, -30, -15, -24, -19, -18, -21);
-    // Top of the claw back to the body.
-    cairo_curve_to(cr, -25, -23, -33, -23, -40, -18);
-    cairo_curve_to(cr, -39, -24, -34, -30, -26, -32);
-    cairo_curve_to(cr, -20, -33.5, -15, -33, -10, -33);
-    cairo_close_path(cr);
-  };
-  head();
+}
+
+void HammerHeadPath(cairo_t* cr) {
+  cairo_new_path(cr);
+  // Top edge from the claw's root to the neck and over the striking face.
+  cairo_move_to(cr, -9, -33);
+  cairo_line_to(cr, 9, -33);
+  cairo_curve_to(cr, 11, -33, 12, -32, 13, -31);
+  cairo_line_to(cr, 15, -36);
+  cairo_line_to(cr, 24, -36);
+  cairo_curve_to(cr, 25.5, -36, 26, -35, 26, -33.5);
+  cairo_line_to(cr, 26, -14.5);
+  cairo_curve_to(cr, 26, -13, 25.5, -12, 24, -12);
+  cairo_line_to(cr, 15, -12);
+  cairo_line_to(cr, 13, -17);
+  cairo_curve_to(cr, 12, -16, 11, -15, 9, -15);
+  cairo_line_to(cr, -9, -15);
+  // The claw: its lower edge curls down to the tip, its upper edge sweeps back to the body.
+  cairo_curve_to(cr, -15, -15, -21, -12, -25, -5);
+  cairo_curve_to(cr, -28, -6, -30, -9, -30, -12);
+  cairo_curve_to(cr, -28, -22, -20, -32, -9, -33);
+  cairo_close_path(cr);
+}
+
+void Hammer(cairo_t* cr) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  HammerHandle(cr);
+  HammerHeadPath(cr);
   Colour(cr, kChromeRim);
-  cairo_set_line_width(cr, 3.2);
+  cairo_set_line_width(cr, 3.0);
   cairo_stroke_preserve(cr);
-  ChromeFace(cr, -37, 30);
+  SteelFace(cr, -36, 24);
   cairo_fill_preserve(cr);
   cairo_save(cr);
   cairo_clip(cr);
-  // The slit between the two claw prongs.
-  cairo_move_to(cr, -12, -22);
-  cairo_curve_to(cr, -20, -22, -27, -19, -32, -13);
+  // The V notch that splits the claw, opening towards its tip.
+  PolyPath(cr, {{-30.5, -10}, {-17, -21}, {-27, -4}});
   Colour(cr, kChromeRim);
-  cairo_set_line_width(cr, 2.6);
-  cairo_stroke(cr);
-  // Bevel lights along the top edges and the face's rim.
-  cairo_rectangle(cr, -10, -31.6, 22, 2);
-  cairo_rectangle(cr, 18.5, -35.6, 12, 2);
+  cairo_fill(cr);
+  // The striking face catches the light on its top and its rim; the neck is in shade.
+  cairo_rectangle(cr, 15.5, -35, 9, 1.8);
+  cairo_rectangle(cr, -8, -31.8, 17, 1.6);
   Colour(cr, 0xFFFFFF, 0.9);
   cairo_fill(cr);
-  cairo_rectangle(cr, 30.5, -35, 1.6, 26);
-  Colour(cr, 0xFFFFFF, 0.55);
+  cairo_rectangle(cr, 23.4, -34.5, 1.5, 21);
+  Colour(cr, 0xFFFFFF, 0.6);
   cairo_fill(cr);
-  // The neck's shadow where it meets the face.
-  cairo_rectangle(cr, 14.5, -37, 3, 30);
-  Colour(cr, kChromeRim, 0.45);
+  cairo_rectangle(cr, 11.5, -36, 3.2, 24);
+  Colour(cr, kChromeRim, 0.5);
   cairo_fill(cr);
   cairo_restore(cr);
-  // The handle's wedge showing on top of the head.
-  EllipsePath(cr, 0, -33, 4.6, 1.5);
+  // The face's edge and the handle's wedge in the eye, seen from above.
+  cairo_move_to(cr, 15, -36);
+  cairo_line_to(cr, 15, -12);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 1.2);
+  cairo_stroke(cr);
+  EllipsePath(cr, 0, -33, 4.2, 1.4);
   Colour(cr, 0x8A5020);
   cairo_fill_preserve(cr);
   Colour(cr, kChromeRim);
@@ -1727,9 +1740,9 @@ void Hammer(cairo_t* cr) {
 void DrawScLogo(cairo_t* cr) {
   // The hammer, leaning to the right, its handle passing behind the lettering.
   cairo_save(cr);
-  cairo_translate(cr, 35, 47);
-  cairo_rotate(cr, -0.38);
-  cairo_scale(cr, 0.9, 0.9);
+  cairo_translate(cr, 31, 37);
+  cairo_rotate(cr, -0.4);
+  cairo_scale(cr, 0.82, 0.82);
   Hammer(cr);
   cairo_restore(cr);
   Sparkle(cr, 46, 11, 8);
@@ -1773,9 +1786,12 @@ void DrawScLogo(cairo_t* cr) {
   Sparkle(cr, left + width - 30, 45, 9);
 }
 
-void DrawScDildo(cairo_t* cr) {
-  // A toy rocket lying on its side, nose to the right.
-  const double cy = 42, r = 21, x0 = 38, x1 = 124;
+// The toy rocket's body, fins, nozzle and porthole glass, drawn nose to the right (the picture
+// mirrors it). Its centre line is at y 42; the body runs from x 38 to the nose tip at 172.
+constexpr double kRocketY = 42;
+
+void RocketBody(cairo_t* cr) {
+  const double cy = kRocketY, r = 21, x0 = 38, x1 = 124;
   // Fins: top and bottom, mint.
   for (int side = -1; side <= 1; side += 2) {
     cairo_new_path(cr);
@@ -1836,11 +1852,42 @@ void DrawScDildo(cairo_t* cr) {
   cairo_arc(cr, wx, wy, 7.5, 0, 2 * kPi);
   Radial(cr, wx - 2, wy - 2, 1, wx, wy, 7.5, {{0, 0xC8F4FF}, {0.6, 0x4AA8E0}, {1, 0x1A4A8A}});
   cairo_fill(cr);
+}
+
+// The exhaust behind a rocket flying left: layered tongues from the nozzle at (x, y), red
+// outside to pale yellow inside, all opaque so they show over any background.
+void RocketFlame(cairo_t* cr, double x, double y) {
+  struct Tongue {
+    double len, half;
+    uint32_t rgb;
+  };
+  const Tongue tongues[] = {{22, 11, 0xE0401C}, {17, 8, 0xF88A26}, {11, 5, 0xFFD24A}, {6, 2.6, 0xFFF6C8}};
+  for (const Tongue& t : tongues) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, x, y - t.half);
+    cairo_curve_to(cr, x + t.len * 0.4, y - t.half * 1.05, x + t.len * 0.8, y - t.half * 0.5, x + t.len, y);
+    cairo_curve_to(cr, x + t.len * 0.8, y + t.half * 0.5, x + t.len * 0.4, y + t.half * 1.05, x, y + t.half);
+    cairo_close_path(cr);
+    Colour(cr, t.rgb);
+    cairo_fill(cr);
+  }
+}
+
+void DrawScDildo(cairo_t* cr) {
+  // A toy rocket lying on its side, nose to the left: it flies the way the scroller carries it.
+  cairo_save(cr);
+  cairo_translate(cr, 180, 0);
+  cairo_scale(cr, -1, 1);
+  RocketBody(cr);
+  cairo_restore(cr);
+  RocketFlame(cr, 180 - 24, kRocketY);
+  // The light comes from the upper left, as on the other pictures: the porthole's glint and a
+  // sparkle on the nose.
+  const double wx = 180 - 96, wy = kRocketY - 1;
   EllipsePath(cr, wx - 2.5, wy - 3, 3, 1.8, -0.6);
   Colour(cr, 0xFFFFFF, 0.95);
   cairo_fill(cr);
-  // Nose glint.
-  Sparkle(cr, x1 + 30, cy - 9, 7);
+  Sparkle(cr, 180 - 154, kRocketY - 9, 7);
 }
 
 // An old sailor of our own: bearded, a knitted cap, a bent pipe. The head's centre (hx, hy).
@@ -1958,25 +2005,41 @@ void SailorEyes(cairo_t* cr) {
 }
 
 // Knitted cap: navy with a rolled brim and a white stripe.
-void SailorCap(cairo_t* cr) {
+void SailorCapDome(cairo_t* cr) {
   const double hx = kSailorX, hy = kSailorY;
   cairo_new_path(cr);
   cairo_move_to(cr, hx - 28, hy - 12);
   cairo_curve_to(cr, hx - 30, hy - 38, hx + 20, hy - 48, hx + 29, hy - 16);
   cairo_line_to(cr, hx + 29, hy - 12);
   cairo_close_path(cr);
+}
+
+void SailorCap(cairo_t* cr) {
+  const double hx = kSailorX, hy = kSailorY;
+  SailorCapDome(cr);
   Linear(cr, hx - 20, hy - 44, hx + 20, hy - 12, {{0, 0x5A7AD8}, {0.5, 0x2A44A0}, {1, 0x14205A}});
-  cairo_fill_preserve(cr);
+  cairo_fill(cr);
+  // The knit's ribs, soft lighter bands that follow the dome, kept inside it.
+  cairo_save(cr);
+  SailorCapDome(cr);
+  cairo_clip(cr);
+  for (int k = 0; k < 6; ++k) {
+    const double x = hx - 22 + k * 9.5;
+    cairo_new_path(cr);
+    cairo_move_to(cr, x - 1.6, hy - 12);
+    cairo_curve_to(cr, x - 1.6, hy - 26, x * 0.7 + (hx + 3) * 0.3 - 1.2, hy - 36, hx + 3 + (x - hx) * 0.25, hy - 44);
+    cairo_line_to(cr, hx + 3 + (x - hx) * 0.25 + 1.4, hy - 44);
+    cairo_curve_to(cr, x * 0.7 + (hx + 3) * 0.3 + 1.2, hy - 36, x + 1.6, hy - 26, x + 1.6, hy - 12);
+    cairo_close_path(cr);
+    Colour(cr, 0x7A96EC, 0.35);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+  SailorCapDome(cr);
   Colour(cr, 0x0E1440);
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
-  Colour(cr, 0x8AA0F0, 0.5);
-  for (int k = 0; k < 6; ++k) {
-    cairo_move_to(cr, hx - 20 + k * 9, hy - 16);
-    cairo_curve_to(cr, hx - 21 + k * 9, hy - 24, hx - 18 + k * 8, hy - 32, hx - 14 + k * 7, hy - 38);
-  }
-  cairo_set_line_width(cr, 0.9);
-  cairo_stroke(cr);
+  // The rolled brim with its white stripe.
   RoundRectPath(cr, hx - 31, hy - 19, 62, 10, 5);
   Linear(cr, 0, hy - 19, 0, hy - 9, {{0, 0x6A88E8}, {0.5, 0x2A44A0}, {1, 0x18286A}});
   cairo_fill_preserve(cr);
@@ -2030,13 +2093,22 @@ void SailorPipe(cairo_t* cr) {
 // Smoke rising in puffs.
 void SailorSmoke(cairo_t* cr) {
   const double hx = kSailorX, hy = kSailorY;
-  const double puffs[][3] = {{hx + 50, hy - 6, 4}, {hx + 55, hy - 15, 5}, {hx + 52, hy - 26, 6}, {hx + 59, hy - 37, 6.5}};
-  for (const auto& p : puffs) {
-    cairo_arc(cr, p[0], p[1], p[2], 0, 2 * kPi);
-    Radial(cr, p[0] - p[2] * 0.3, p[1] - p[2] * 0.3, 0.5, p[0], p[1], p[2],
-           {{0, 0xFFFFFF, 0.95}, {0.7, 0xC8D0E0, 0.85}, {1, 0x8A90A8, 0.8}});
-    cairo_fill(cr);
+  const double bx = hx + 48, by = hy + 1;  // in the pipe's bowl
+  // Two thin wisps curling up and drifting apart, each a soft grey stroke with a lighter core,
+  // tapering to nothing as the smoke thins out.
+  struct Wisp {
+    double x1, y1, x2, y2, x3, y3, width;
+  };
+  const Wisp wisps[] = {{-7, -14, 11, -22, 1, -38, 6.0}, {9, -12, -3, -28, 13, -46, 5.0}};
+  for (const Wisp& w : wisps) {
+    Colour(cr, 0xB8C0D0);
+    Taper(cr, bx, by, bx + w.x1, by + w.y1, bx + w.x2, by + w.y2, bx + w.x3, by + w.y3, w.width, 0.45);
+    Colour(cr, 0xF4F6FA);
+    Taper(cr, bx, by - 1, bx + w.x1, by + w.y1, bx + w.x2, by + w.y2, bx + w.x3, by + w.y3 + 2, w.width * 0.4, 0.3);
   }
+  // A last curl where the two part.
+  Colour(cr, 0xC8D0DC);
+  Taper(cr, bx + 5, by - 32, bx + 15, by - 36, bx + 17, by - 45, bx + 9, by - 47, 3.6, 0.35);
 }
 
 void DrawScPopeye(cairo_t* cr) {
