@@ -18,6 +18,13 @@ namespace {
 
 typedef uint16_t Lanes16 __attribute__((vector_size(32)));
 
+// Lanes of two vectors picked by constant indices (0 ... 15 the first, 16 ... 31 the second).
+#if defined(__clang__)
+#define MT_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define MT_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, Lanes16{__VA_ARGS__})
+#endif
+
 MT_VECTOR_CLONES
 void ConvertRow(const uint16_t* s, uint32_t* d, int width) {
   int x = 0;
@@ -28,10 +35,10 @@ void ConvertRow(const uint16_t* s, uint32_t* d, int width) {
     const Lanes16 b = p & 31, g = (p >> 5) & 63, r = p >> 11;
     const Lanes16 low = static_cast<Lanes16>((((g << 2) | (g >> 4)) << 8) | (b << 3) | (b >> 2));
     const Lanes16 high = static_cast<Lanes16>((r << 3) | (r >> 2) | 0xFF00);
-    const Lanes16 first = __builtin_shuffle(
-        low, high, Lanes16{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23});
-    const Lanes16 second = __builtin_shuffle(
-        low, high, Lanes16{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31});
+    const Lanes16 first =
+        MT_SHUFFLE(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Lanes16 second =
+        MT_SHUFFLE(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     std::memcpy(d + x, &first, sizeof first);
     std::memcpy(d + x + 8, &second, sizeof second);
   }

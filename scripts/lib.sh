@@ -15,10 +15,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN_PACKAGES=(cmd:cmake:cmake cmd:c++:g++ cmd:make:make cmd:pkg-config:pkg-config
               pc:sdl2:libsdl2-dev pc:libopenmpt:libopenmpt-dev pc:freetype2:libfreetype-dev
               pc:libpng:libpng-dev deb:libdecor-0-plugin-1-cairo:libdecor-0-plugin-1-cairo)
-# What the tests and benchmarks need on top: the test libraries, the authoring libraries the
-# generator checks use, the virtual X session of the real-window tests, and the validators of the
+# What the tests and benchmarks need on top: the test libraries, the second compiler the tests
+# build with, the authoring libraries the generator checks use, the virtual X session of the real-window tests, and the validators of the
 # desktop files and of the Debian package.
 TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbenchmark-dev
+               cmd:clang++:clang
                pc:cairo:libcairo2-dev pc:imagequant:libimagequant-dev
                cmd:Xvfb:xvfb cmd:openbox:openbox cmd:xdotool:xdotool cmd:convert:imagemagick
                cmd:xwininfo:x11-utils cmd:xprop:x11-utils cmd:sox:sox cmd:setsid:util-linux
