@@ -207,10 +207,12 @@ bool ReadFileBack(const char* name, std::vector<uint8_t>& bytes, size_t max_othe
         limit = f.size;
       }
     }
-    if (known_name || known_file)
-      ok = known_file;  // one of ours, exactly as written
-    else
+    if (known_name || known_file) {
+      ok = known_file;  // one of ours, read as written
+    } else {
       limit = max_other;
+      ok = static_cast<uint64_t>(st.st_size) <= max_other;
+    }
   }
   if (ok) {
     const size_t want = std::min<size_t>(limit, static_cast<size_t>(st.st_size));

@@ -855,4 +855,52 @@ TEST(Shell, ThePictureSoundWaitIsBounded) {
   }
 }
 
+// ---- a fatal exception ----
+
+// A host whose event source fails for good in the middle of the show.
+class FailingHost : public platform::VirtualHost {
+ public:
+  using VirtualHost::VirtualHost;
+  bool PollEvent(platform::HostEvent& event) override {
+    if (NowNs() >= 5'000'000'000) throw std::runtime_error("the event source failed");
+    return VirtualHost::PollEvent(event);
+  }
+};
+
+TEST(Shell, AFatalExceptionTakesTheNormalShutdown) {
+  TempDir start, parent;
+  UserFilesUnderOurNames(start.path());
+  const fs::path old = fs::current_path();
+  fs::current_path(start.path());
+  platform::VirtualHostConfig config;
+  config.quit_at_ms = 10000;
+  FailingHost host(config);
+  platform::SetHost(&host);
+  ProgramHooks hooks;
+  hooks.run_parents = {parent.path()};
+  std::string run;
+  bool font_during = false;
+  hooks.form_created = [&](TMainForm&) {
+    run = fs::current_path().string();
+    font_during = fonts::IsRegistered("Topaz");
+  };
+  testing::internal::CaptureStderr();
+  const int status = RunProgram(hooks);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const fs::path after = fs::current_path();
+  platform::SetHost(nullptr);
+  fs::current_path(old);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(host.MessageBoxes(), std::vector<std::string>{"Marrowtune1: the event source failed"});
+  EXPECT_NE(err.find("Marrowtune1: the event source failed\n"), std::string::npos) << err;
+  EXPECT_TRUE(font_during);
+  EXPECT_FALSE(fonts::IsRegistered("Topaz"));  // the font was removed again
+  EXPECT_FALSE(module_player::Playing());
+  EXPECT_FALSE(run.empty());
+  EXPECT_FALSE(fs::exists(run));
+  EXPECT_EQ(Text(List(parent.path())), Text({}));
+  EXPECT_EQ(Text(List(start.path())), Text(UserFilesListing()));
+  EXPECT_EQ(after, fs::path(start.path()));
+}
+
 }  // namespace
