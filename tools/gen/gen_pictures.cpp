@@ -1231,6 +1231,211 @@ struct KneelingFigure {
   }
 };
 
+// The paper halo, the black fill and a thin paper parting line: how every figure's shapes are
+// laid down, so each stands off the floor and its neighbours.
+void InkSilhouette(cairo_t* cr, const std::function<void()>& path) {
+  Colour(cr, kPaper);
+  cairo_set_line_width(cr, 7);
+  path();
+  cairo_stroke(cr);
+  Colour(cr, kInk);
+  path();
+  cairo_fill(cr);
+}
+
+// A pale hand, inked round: an oval of `w` x `h` at (x, y) turned by `angle`.
+void InkHand(cairo_t* cr, double x, double y, double w, double h, double angle) {
+  EllipsePath(cr, x, y, w, h, angle);
+  Colour(cr, kPaper);
+  cairo_fill_preserve(cr);
+  Colour(cr, kInk);
+  cairo_set_line_width(cr, 1.6);
+  cairo_stroke(cr);
+}
+
+// A figure lying prostrate towards the emblem, seen from behind: the rounded back and hips
+// nearest, the hood low beyond them, the arms stretched out past it with the hands flat on the
+// floor, the soles of the feet under the hem. (x, y) is the middle of its base, `s` its scale,
+// `lit` the side facing the torch.
+void ProstrateFigure(cairo_t* cr, Rng& rng, double x, double y, double s, int lit) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, s, s);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  // Shadow on the floor, hatched.
+  cairo_save(cr);
+  EllipsePath(cr, -lit * 14, 0, 100, 12);
+  cairo_clip(cr);
+  Colour(cr, kInk, 0.9);
+  Hatch(cr, rng, -120, -14, 110, 14, 0.0, 2.6, 1.1);
+  cairo_restore(cr);
+  // Farthest first: the hands on the floor, the sleeves reaching to them, the hood.
+  for (int side = -1; side <= 1; side += 2) {
+    const double k = side;
+    InkSilhouette(cr, [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, k * 14, -44);
+      cairo_curve_to(cr, k * 18, -54, k * 22, -62, k * 24, -68);
+      cairo_line_to(cr, k * 40, -66);
+      cairo_curve_to(cr, k * 44, -58, k * 48, -50, k * 52, -40);
+      cairo_close_path(cr);
+    });
+    // The hands flat on the floor, far off, the fingers spread out towards the emblem.
+    for (int n = 0; n < 4; ++n) {
+      cairo_move_to(cr, k * (26 + n * 3.6), -71);
+      cairo_line_to(cr, k * (24 + n * 4.6), -79 + std::abs(n - 1.5) * 1.2);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 4.6);
+      cairo_stroke_preserve(cr);
+      Colour(cr, kPaper);
+      cairo_set_line_width(cr, 2.2);
+      cairo_stroke(cr);
+    }
+    InkHand(cr, k * 31, -69, 8, 4.2, k * 0.1);
+  }
+  InkSilhouette(cr, [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -17, -46);
+    cairo_curve_to(cr, -17, -58, -8, -68, 1, -71);
+    cairo_curve_to(cr, 10, -68, 17, -58, 17, -46);
+    cairo_close_path(cr);
+  });
+  // The back, low and rounded over the folded legs, wide where the robe spreads on the floor.
+  InkSilhouette(cr, [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -82, 2);
+    cairo_curve_to(cr, -80, -12, -72, -28, -58, -38);
+    cairo_curve_to(cr, -40, -50, -18, -54, 0, -54);
+    cairo_curve_to(cr, 18, -54, 40, -50, 58, -38);
+    cairo_curve_to(cr, 72, -28, 80, -12, 82, 2);
+    cairo_curve_to(cr, 40, 6, -40, 6, -82, 2);
+    cairo_close_path(cr);
+  });
+  // White ink: the spine, folds running down to the floor, the rope belt, the light from the torch.
+  Colour(cr, kPaper);
+  Taper(cr, 0, -52, 1, -40, -1, -28, 0, -16, 1.6, 0.1);
+  Taper(cr, -13, -50, 1, -57, 1, -57, 13, -50, 1.8);
+  const double folds[][4] = {{-30, -48, -46, -6}, {30, -48, 46, -6}, {-54, -36, -66, -4}, {54, -36, 66, -4}};
+  for (const auto& f : folds) {
+    const double bend = rng.In(-3, 3);
+    Taper(cr, f[0], f[1], f[0] * 1.15 + bend, f[1] * 0.6, f[2] * 0.95 - bend, f[3] - 18, f[2], f[3],
+          1.3 + 1.0 * rng.Unit(), 0.05);
+  }
+  cairo_set_line_width(cr, 2.6);
+  cairo_move_to(cr, -62, -30);
+  cairo_curve_to(cr, -30, -24, 30, -24, 62, -30);
+  cairo_stroke(cr);
+  Colour(cr, kPaper, 0.95);
+  Taper(cr, lit * 40, -50, lit * 58, -40, lit * 70, -26, lit * 78, -6, 3.2, 0.05);
+  Taper(cr, lit * 4, -69, lit * 10, -67, lit * 14, -60, lit * 16, -52, 2.0);
+  // The soles of the feet, heels up, peeping from under the hem at the robe's near edge.
+  for (int side = -1; side <= 1; side += 2) {
+    const double fx = side * 13;
+    cairo_new_path(cr);
+    cairo_move_to(cr, fx - 8, 1);
+    cairo_curve_to(cr, fx - 9, -9, fx + 9, -9, fx + 8, 1);
+    cairo_close_path(cr);
+    Colour(cr, kPaper);
+    cairo_fill_preserve(cr);
+    Colour(cr, kInk);
+    cairo_set_line_width(cr, 1.6);
+    cairo_stroke(cr);
+    for (int n = 0; n < 3; ++n) TaperLine(cr, rng, fx - 4 + n * 4, -2.5, fx - 4 + n * 4, 0.5, 0.9, 0.1, 0.4);
+  }
+  cairo_restore(cr);
+}
+
+// A figure kneeling on its heels seen from the side, turned towards the emblem (`face` +1 looks
+// right, -1 left): the hood's point hanging down the back, the face hidden in the hood, the
+// hands held together before the chest, the knees on the floor and a sole showing behind.
+void ProfileFigure(cairo_t* cr, Rng& rng, double x, double y, double s, int face) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, s * face, s);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  // Shadow on the floor, hatched, thrown away from the torch.
+  cairo_save(cr);
+  EllipsePath(cr, -12, 1, 86, 10);
+  cairo_clip(cr);
+  Colour(cr, kInk, 0.9);
+  Hatch(cr, rng, -110, -12, 90, 12, 0.0, 2.6, 1.1);
+  cairo_restore(cr);
+  // The body kneeling on its heels and leaning a little forward, the hood's brow overhanging the
+  // hidden face.
+  InkSilhouette(cr, [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -50, 2);
+    cairo_curve_to(cr, -56, -8, -52, -26, -46, -40);    // seat on the heels
+    cairo_curve_to(cr, -40, -60, -34, -80, -20, -96);   // the back
+    cairo_curve_to(cr, -16, -108, -10, -122, 2, -128);  // the hood's back
+    cairo_curve_to(cr, 14, -134, 30, -126, 36, -112);   // over the crown to the brow
+    cairo_curve_to(cr, 38, -106, 34, -100, 28, -98);    // the brow's overhang
+    cairo_curve_to(cr, 26, -94, 26, -90, 28, -86);      // the hood's chin
+    cairo_curve_to(cr, 34, -76, 40, -62, 44, -44);      // the chest and thighs
+    cairo_curve_to(cr, 52, -30, 56, -12, 54, 2);        // the knee on the floor
+    cairo_curve_to(cr, 20, 5, -20, 4, -50, 2);
+    cairo_close_path(cr);
+  });
+  // The near sleeve, from the shoulder forward to the hands, parted from the body by a paper line.
+  auto sleeve = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, -10, -92);
+    cairo_curve_to(cr, 6, -92, 26, -86, 40, -76);
+    cairo_line_to(cr, 42, -60);
+    cairo_curve_to(cr, 28, -62, 6, -66, -12, -70);
+    cairo_curve_to(cr, -18, -76, -18, -88, -10, -92);
+    cairo_close_path(cr);
+  };
+  sleeve();
+  Colour(cr, kPaper);
+  cairo_set_line_width(cr, 2.2);
+  cairo_stroke_preserve(cr);
+  Colour(cr, kInk);
+  cairo_fill(cr);
+  // The face deep in the hood: only the line of its cheek catches light.
+  Colour(cr, kPaper);
+  Taper(cr, 30, -109, 27, -104, 26, -98, 27, -92, 1.6, 0.2);
+  // The hands held together, pointing up and forward, out of the sleeve's opening.
+  InkHand(cr, 45, -76, 4.6, 9.5, 0.55);
+  Colour(cr, kInk);
+  TaperLine(cr, rng, 42, -83, 48, -71, 0.8, 0.1);
+  // White ink: the sleeve's edge, the hood's point down the back, folds, the belt, rim light.
+  Colour(cr, kPaper);
+  Taper(cr, -6, -84, 10, -80, 24, -76, 36, -70, 1.6, 0.2);   // a fold along the sleeve
+  Taper(cr, 38, -77, 41, -72, 42, -66, 41, -61, 1.6, 0.2);   // the sleeve's opening
+  Taper(cr, -4, -124, -14, -112, -18, -100, -18, -86, 1.8);  // the hood's point down the back
+  const double folds[][4] = {{-30, -66, -44, -8}, {-14, -60, -20, -4}, {8, -58, 10, -4}, {30, -44, 42, -4}};
+  for (const auto& f : folds) {
+    const double bend = rng.In(-3, 3);
+    Taper(cr, f[0], f[1], f[0] * 1.05 + bend, f[1] * 0.6, f[2] * 0.95 - bend, f[3] - 20, f[2], f[3],
+          1.3 + 1.0 * rng.Unit(), 0.05);
+  }
+  cairo_set_line_width(cr, 2.6);
+  cairo_move_to(cr, -42, -46);
+  cairo_curve_to(cr, -20, -42, 10, -42, 40, -48);
+  cairo_stroke(cr);
+  Taper(cr, -20, -44, -22, -34, -18, -26, -21, -18, 2.2, 0.5);
+  cairo_arc(cr, -21, -17, 2.6, 0, 2 * kPi);
+  cairo_fill(cr);
+  Colour(cr, kPaper, 0.95);
+  Taper(cr, 14, -130, 26, -128, 34, -118, 36, -110, 2.4);   // the torch's light on the crown
+  // The sole of the nearer foot behind, heel up, toes on the floor.
+  cairo_new_path(cr);
+  cairo_move_to(cr, -48, -20);
+  cairo_curve_to(cr, -62, -20, -66, -8, -64, 0);
+  cairo_line_to(cr, -46, 0);
+  cairo_close_path(cr);
+  Colour(cr, kPaper);
+  cairo_fill_preserve(cr);
+  Colour(cr, kInk);
+  cairo_set_line_width(cr, 1.8);
+  cairo_stroke(cr);
+  for (int n = 0; n < 3; ++n) TaperLine(cr, rng, -62 + n * 4, -3.5, -62 + n * 4, -0.5, 1.0, 0.1, 0.4);
+  cairo_restore(cr);
+}
+
 void Chain(cairo_t* cr, double x0, double y0, double x1, double y1) {
   const double len = std::hypot(x1 - x0, y1 - y0), a = std::atan2(y1 - y0, x1 - x0);
   const double link = 13;
@@ -1506,10 +1711,29 @@ void DrawCeilingShadow(cairo_t* cr, Rng& rng) {
   cairo_restore(cr);
 }
 
+// Parallel pen lines across the current clip: through the box (x0, y0) ... (x1, y1), in the
+// direction (ux, uy), `gap` apart, `width` wide, straight and even like a ruled pen hatch.
+void PenHatch(cairo_t* cr, double x0, double y0, double x1, double y1, double ux, double uy, double gap,
+              double width) {
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, reach = std::hypot(x1 - x0, y1 - y0) / 2 + 2;
+  const double len = std::hypot(ux, uy);
+  ux /= len, uy /= len;
+  const double nx = -uy, ny = ux;
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_width(cr, width);
+  for (double d = -reach + gap / 2; d <= reach; d += gap) {
+    cairo_move_to(cr, cx + nx * d - ux * reach, cy + ny * d - uy * reach);
+    cairo_line_to(cr, cx + nx * d + ux * reach, cy + ny * d + uy * reach);
+  }
+  cairo_stroke(cr);
+}
+
+// Floor of tiles in perspective, vanishing at (320, 150). Tile corners wander a little, as when
+// drawn by hand. The dark tiles are pen hatching along the lines that run to the vanishing
+// point, denser with distance and opened up where the torch's light falls, so the black robes
+// stand clear of them; the pale tiles far off are shaded with fine level lines.
 void DrawTiledFloor(cairo_t* cr, Rng& rng) {
   const double horizon = kHorizon;
-  // Floor of tiles in perspective, vanishing at (320, 150). Tile corners wander a little, as
-  // when drawn by hand; black tiles catch scratches of light, white ones far off are shaded.
   const double vx = 320, vy = 150;
   const double far_z = (480 - vy) / (horizon - vy);
   const double tile = 0.36, first_z = 0.7;
@@ -1527,54 +1751,41 @@ void DrawTiledFloor(cairo_t* cr, Rng& rng) {
     for (int xi = -columns; xi < columns; ++xi) {
       const auto a = corner(xi, zi), b = corner(xi + 1, zi), c = corner(xi + 1, zi + 1), d = corner(xi, zi + 1);
       const double z = first_z + (zi + 0.5) * tile;
+      const double left = std::min(a.first, d.first), right = std::max(b.first, c.first);
+      const double top = std::min(c.second, d.second), bottom = std::max(a.second, b.second);
+      const double mx = (a.first + b.first + c.first + d.first) / 4, my = (a.second + c.second) / 2;
       if (((xi + zi) & 1) != 0) {
+        const double torch = std::exp(-std::pow((mx - 506) / 70, 2) - std::pow((my - 372) / 46, 2));
+        cairo_save(cr);
         PolyPath(cr, {a, b, c, d});
+        cairo_clip(cr);
         Colour(cr, kInk);
-        cairo_fill(cr);
-        // Scratches of light along the tile, more of them towards the torch.
-        const double mx = (a.first + b.first + c.first + d.first) / 4, my = (a.second + c.second) / 2;
-        const double near_torch = std::exp(-std::pow((mx - 506) / 120, 2));
-        const int n = static_cast<int>(rng.In(0, 2.2 + 3 * near_torch));
-        Colour(cr, kPaper, 0.85);
-        for (int k = 0; k < n; ++k) {
-          const double px = mx + rng.In(-0.3, 0.3) * (b.first - a.first), py = my + rng.In(-0.3, 0.3) * (a.second - c.second);
-          const double len = rng.In(3, 9) / z;
-          TaperLine(cr, rng, px - len, py + len * 0.25, px + len, py - len * 0.25, 1.1 / std::sqrt(z), 0.3, 0.1);
-        }
+        PenHatch(cr, left, top, right, bottom, mx - vx, my - vy, std::max(1.8, 2.6 / z) * (1 + 1.2 * torch),
+                 std::clamp(1.35 / z, 0.8, 1.5));
+        cairo_restore(cr);
       } else if (z > 1.5) {
-        // Far white tiles: shading hatched across them, thicker towards the horizon.
         cairo_save(cr);
         PolyPath(cr, {a, b, c, d});
         cairo_clip(cr);
         Colour(cr, kInk, std::min(0.85, (z - 1.5) * 0.9));
-        const double top = std::min(c.second, d.second), bottom = std::max(a.second, b.second);
-        const double gap = std::max(1.6, 2.8 / (z - 1.2));
-        for (double yy = top + gap / 2; yy < bottom; yy += gap)
-          TaperLine(cr, rng, std::min(a.first, d.first) - 2, yy, std::max(b.first, c.first) + 2, yy + rng.In(-0.4, 0.4), 0.7, 0.3, 0.4);
+        PenHatch(cr, left, top, right, bottom, 1, 0, std::max(1.6, 2.8 / (z - 1.2)), 0.7);
         cairo_restore(cr);
       }
     }
-  // Grout lines of the tiles, brushed.
+  // Grout lines of the tiles, inked with a little variation of weight.
   Colour(cr, kInk);
   for (int zi = 0; zi <= rows; ++zi)
     for (int xi = -columns; xi < columns; ++xi) {
       const auto a = corner(xi, zi), b = corner(xi + 1, zi);
       const double z = first_z + zi * tile;
-      TaperLine(cr, rng, a.first, a.second, b.first, b.second, rng.In(0.8, 1.8) / std::sqrt(z), 0.4, 0.3);
+      TaperLine(cr, rng, a.first, a.second, b.first, b.second, rng.In(1.0, 1.6) / std::sqrt(z), 0.3, 0.5);
     }
   for (int zi = 0; zi < rows; ++zi)
     for (int xi = -columns; xi <= columns; ++xi) {
       const auto a = corner(xi, zi), d = corner(xi, zi + 1);
       const double z = first_z + zi * tile;
-      TaperLine(cr, rng, a.first, a.second, d.first, d.second, rng.In(0.8, 1.8) / std::sqrt(z), 0.4, 0.3);
+      TaperLine(cr, rng, a.first, a.second, d.first, d.second, rng.In(1.0, 1.6) / std::sqrt(z), 0.3, 0.5);
     }
-  // The torch's reflection: broken light on the tiles below it.
-  Colour(cr, kPaper, 0.9);
-  for (int k = 0; k < 22; ++k) {
-    const double ry = 336 + k * 3.6 + rng.In(-1, 1), half = rng.In(2, 8) * (1 - k / 30.0);
-    const double rx = 506 + rng.In(-3, 3);
-    TaperLine(cr, rng, rx - half, ry, rx + half, ry, 1.2, 0.2, 0.2);
-  }
   cairo_restore(cr);
   Colour(cr, kInk);
   TaperLine(cr, rng, -4, horizon, 644, horizon, 4.2, 1.0, 0.6);
@@ -1611,11 +1822,13 @@ void DrawC64Rules(cairo_t* cr) {
   Torch(cr, rng, 506, 330, 196);
 
   // The kneeling figures, front row larger.
-  KneelingFigure::Draw(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1);
+  // Each in a pose of its own: bowed deep, arms raised, turned towards the emblem, kneeling
+  // upright in prayer, and lying prostrate.
+  KneelingFigure::Draw(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1, 38);
   KneelingFigure::Draw(cr, rng, 428, 376, 0.64, 3, Pose::kArmsRaised, 1);
-  KneelingFigure::Draw(cr, rng, 92, 462, 0.95, -4, Pose::kPraying, 1, 10);
-  KneelingFigure::Draw(cr, rng, 320, 470, 1.0, 0, Pose::kArmsRaised, 1);
-  KneelingFigure::Draw(cr, rng, 552, 462, 0.95, 5, Pose::kPraying, -1);
+  ProfileFigure(cr, rng, 96, 462, 0.95, 1);
+  KneelingFigure::Draw(cr, rng, 320, 470, 1.0, 0, Pose::kPraying, 1, 4);
+  ProstrateFigure(cr, rng, 548, 460, 0.95, -1);
   DrawPlateFrame(cr);
 }
 
