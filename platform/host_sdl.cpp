@@ -1,9 +1,11 @@
 // platform/host_sdl.cpp — the real machine for marrowtune1: a borderless fullscreen-desktop SDL
 // window (the desktop mode is never changed) showing the 640 x 480 RGB565 back buffer 4:3 centred
-// on black, sharp at the largest integer scale and smooth from there to the final size; our own
-// 60 Hz pacing unless a real 60 Hz vsync is measured; key characters from text input; focus as
-// activation; quit on window close, SIGINT, SIGTERM, SIGHUP, SIGQUIT and the display server's
-// loss; the SDL audio device; message boxes.
+// on black, sharp at the largest integer scale and smooth from there to the final size (our own
+// scaler into the window surface when there is no GPU); vsync kept on displays of 60 Hz and
+// faster, our own 60 Hz clock elsewhere, presents dropped rather than the show slowed when a
+// frame cannot make its slot; key characters from text input; focus as activation; quit on
+// window close, SIGINT, SIGTERM, SIGHUP, SIGQUIT and the display server's loss; the SDL audio
+// device; message boxes.
 #include "platform/host_sdl.h"
 
 #include "platform/cp1252.h"
@@ -50,9 +52,10 @@ void SleepUntilNs(int64_t deadline) {
 
 // With MT_PRESENT_LOG=FILE set, the times of every present are kept and written to FILE when the
 // host ends (tools/measure_pacing.sh reads it): a first line "start MONOTONIC_NS REALTIME_NS" from
-// the host's creation, then one line per frame "ENTER DRAWN DEADLINE BEFORE AFTER" in monotonic
-// nanoseconds: Present called, frame converted and drawn, the retrace waited for (0 when vsync
-// paces), the swap begun, the swap returned.
+// the host's creation, then one line per frame "ENTER DRAWN DEADLINE BEFORE AFTER DROPPED" in
+// monotonic nanoseconds: Present called, frame converted and drawn, the deadline paced to (0 when
+// vsync alone paces), the swap begun, the swap returned; DROPPED is 1 for a frame whose present
+// was dropped (it could not reach the screen in its slot: nothing drawn, no swap), else 0.
 class PresentLog {
  public:
   PresentLog() {
@@ -72,16 +75,24 @@ class PresentLog {
     std::fprintf(f, "start %lld %lld\n", static_cast<long long>(start_),
                  static_cast<long long>(start_real_));
     for (const Frame& r : frames_)
-      std::fprintf(f, "%lld %lld %lld %lld %lld\n", static_cast<long long>(r.enter),
+      std::fprintf(f, "%lld %lld %lld %lld %lld %d\n", static_cast<long long>(r.enter),
                    static_cast<long long>(r.drawn), static_cast<long long>(r.deadline),
-                   static_cast<long long>(r.before), static_cast<long long>(r.after));
+                   static_cast<long long>(r.before), static_cast<long long>(r.after),
+                   r.dropped ? 1 : 0);
     std::fclose(f);
   }
   bool On() const { return !path_.empty(); }
   struct Frame {
     int64_t enter, drawn, deadline, before, after;
+    bool dropped;
   };
   void Add(const Frame& frame) { frames_.push_back(frame); }
+  // A frame whose present was dropped: its times all at its return, after the pacer's wait.
+  void AddDropped(int64_t enter, int64_t deadline) {
+    if (!On()) return;
+    const int64_t now = NowNs();
+    frames_.push_back(Frame{enter, enter, deadline, now, now, true});
+  }
 
  private:
   std::string path_;
@@ -233,6 +244,10 @@ class SdlHost : public Host {
     if (!renderer_ || !stream_) return;
     PresentLog::Frame times{};
     if (log_.On()) times.enter = NowNs();
+    if (!pacer_.BeginFrame()) {
+      log_.AddDropped(times.enter, pacer_.LastDeadline());
+      return;
+    }
     void* dest = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(stream_, nullptr, &dest, &pitch) == 0) {
@@ -481,6 +496,10 @@ class SdlHost : public Host {
     if (!pixels) return;
     PresentLog::Frame times{};
     if (log_.On()) times.enter = NowNs();
+    if (!pacer_.BeginFrame()) {
+      log_.AddDropped(times.enter, pacer_.LastDeadline());
+      return;
+    }
     // The frame is kept for a redraw after the window is uncovered or resized.
     std::memcpy(last_frame_.data(), pixels, last_frame_.size() * sizeof last_frame_[0]);
     has_frame_ = true;
@@ -496,6 +515,7 @@ class SdlHost : public Host {
       times.after = NowNs();
       log_.Add(times);
     }
+    pacer_.AfterPresent();  // no vsync here: it only learns what a frame costs
   }
 
   bool CreateTextures() {
