@@ -1,13 +1,24 @@
-// bench/mixer_bench.cpp — how fast the mixer renders the device's output with 16 copies of an
-// 11025 Hz effect playing over a busy music slot, in frames per second and as a multiple of real
-// time (44100 frames per second). Also the one-off cost of bringing an effect to 44100 Hz.
+// bench/mixer_bench.cpp — how fast the mixer renders the device's output with the real module
+// player playing one of the shipped songs and 16 copies of an 11025 Hz effect over it, in frames
+// per second and as a multiple of real time (44100 frames per second); one line per song. Also the
+// one-off cost of bringing an effect to 44100 Hz.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "assets/catalogue.h"
+#include "assets/embedded.h"
+#include "audio/module_player.h"
 #include "platform/host_virtual.h"
 #include "platform/mixer.h"
 
@@ -15,31 +26,26 @@ namespace {
 
 using platform::Mixer;
 
-// A music source that writes a stereo signal, as the module player does: two detuned tones.
-class ToneMusic : public platform::MusicSource {
- public:
-  void RenderMusic(float* out, int frames) override {
-    for (int i = 0; i < frames; ++i) {
-      // Rotating phasors: a sine each without calling sin per sample.
-      const float l = ls_ * lc_step_ + lc_ * ls_step_;
-      lc_ = lc_ * lc_step_ - ls_ * ls_step_;
-      ls_ = l;
-      const float r = rs_ * rc_step_ + rc_ * rs_step_;
-      rc_ = rc_ * rc_step_ - rs_ * rs_step_;
-      rs_ = r;
-      out[2 * i] += 0.3f * ls_;
-      out[2 * i + 1] += 0.3f * rs_;
+// The shipped songs as files, the way the program hands them to the player.
+struct SongFiles {
+  std::string dir;
+  SongFiles() {
+    char tmpl[] = "/tmp/mt-mixer-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    for (int n = 1; n <= assets::kSongCount; ++n) {
+      const auto bytes = assets::FindEmbedded(assets::SongDataFile(n));
+      std::ofstream(Path(n), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    // Keep the phasors on the unit circle.
-    const float ln = 1.0f / std::sqrt(ls_ * ls_ + lc_ * lc_), rn = 1.0f / std::sqrt(rs_ * rs_ + rc_ * rc_);
-    ls_ *= ln, lc_ *= ln, rs_ *= rn, rc_ *= rn;
   }
-
- private:
-  float ls_ = 0, lc_ = 1, rs_ = 0, rc_ = 1;
-  const float ls_step_ = std::sin(2 * 3.14159265f * 220 / 44100), lc_step_ = std::cos(2 * 3.14159265f * 220 / 44100);
-  const float rs_step_ = std::sin(2 * 3.14159265f * 331 / 44100), rc_step_ = std::cos(2 * 3.14159265f * 331 / 44100);
+  ~SongFiles() { std::filesystem::remove_all(dir); }
+  std::string Path(int n) const { return dir + "/" + assets::SongFileName(n); }
 };
+
+const SongFiles& Songs() {
+  static const SongFiles files;
+  return files;
+}
 
 // Five seconds of a decaying noisy buzz at 11025 Hz, as the effects are stored.
 std::vector<float> Effect11025() {
@@ -54,41 +60,51 @@ std::vector<float> Effect11025() {
   return s;
 }
 
-void BM_MixMusicAnd16Effects(benchmark::State& state) {
-  const int callback_frames = static_cast<int>(state.range(0));
+void BM_MixSongAnd16Effects(benchmark::State& state) {
+  const int song = static_cast<int>(state.range(0));
+  constexpr int kCallbackFrames = 1024;  // a typical device callback
   platform::VirtualHost host;
   platform::SetHost(&host);
   Mixer& mixer = Mixer::Instance();
   mixer.Reset();
-  if (!mixer.Acquire()) {
+  if (!BASSMOD_Init(-1, platform::kAudioRate, 0)) {
     state.SkipWithError("no audio device");
     return;
   }
-  ToneMusic music;
-  mixer.SetMusicSource(&music);
+  if (!BASSMOD_MusicLoad(0, Songs().Path(song).c_str(), 0, 0,
+                         kMusicRampSensitive | kMusicLoop | kMusicPositionReset | kMusicSurround) ||
+      !BASSMOD_MusicPlay()) {
+    state.SkipWithError("the song does not load");
+    BASSMOD_Free();
+    return;
+  }
   const auto voice = std::make_shared<const std::vector<float>>(platform::ResampleTo44100(Effect11025(), 11025));
   std::vector<int> ids(16);
   for (size_t k = 0; k < ids.size(); ++k) ids[k] = mixer.StartVoice(voice, 0.8f);
 
-  std::vector<int16_t> out(2 * static_cast<size_t>(callback_frames));
+  std::vector<int16_t> out(2 * static_cast<size_t>(kCallbackFrames));
   int64_t frames = 0, round = 0;
   for (auto _ : state) {
-    mixer.RenderAudio(out.data(), callback_frames);
+    mixer.RenderAudio(out.data(), kCallbackFrames);
     benchmark::DoNotOptimize(out.data());
-    frames += callback_frames;
+    frames += kCallbackFrames;
     // Copies that ended start again, staggered as the balls would start them.
     if (++round % 32 == 0)
       for (int& id : ids)
         if (!mixer.VoicePlaying(id)) id = mixer.StartVoice(voice, 0.8f);
   }
+  // The song really played: the last callback is not silence and the player still runs.
+  int peak = 0;
+  for (const int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  if (peak == 0 || !module_player::Playing()) state.SkipWithError("the song is silent");
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(frames) / platform::kAudioRate, benchmark::Counter::kIsRate);
+  BASSMOD_Free();
   mixer.Reset();
   platform::SetHost(nullptr);
 }
-// 735 frames: one 60 Hz frame of the virtual host; 1024 and 4096: typical device callbacks.
-BENCHMARK(BM_MixMusicAnd16Effects)->Arg(735)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_MixSongAnd16Effects)->DenseRange(1, assets::kSongCount)->ArgName("song");
 
 void BM_Resample(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));

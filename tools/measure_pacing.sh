@@ -144,6 +144,13 @@ dropped() {
     { t = ($1 - start) / 1e9; if (t >= from && t <= to && $6 == 1) n++ } END { print n + 0 }' "$1"
 }
 
+# The rate of the frames' beat: every present, shown or dropped, by the time it was called.
+tick_rate() {
+  awk -v from="${2:--1}" -v to="${3:-1e9}" '$1 == "start" { start = $2; next }
+    { t = ($1 - start) / 1e9; if (t >= from && t <= to) { if (!n) first = $1; last = $1; n++ } }
+    END { if (n > 1) printf "%.3f Hz", (n - 1) * 1e9 / (last - first) }' "$1"
+}
+
 # Per frame: converting and drawing (DRAWN - ENTER) and the swap (AFTER - BEFORE).
 per_frame() {
   read -r w50 w99 _ <<<"$(awk -v from="${2:--1}" -v to="${3:-1e9}" '$1 == "start" { start = $2; next }
@@ -173,7 +180,8 @@ awk -F': ' '/Maximum resident set size/ { printf "peak memory: %.1f MiB\n", $2 /
 if [ -n "${APP_CPU:-}" ]; then
   echo "main show, $CPU_FROM ... $CPU_TO s after start:"
   report "  marrowtune1" "$PRESENTS" 5 $CPU_FROM $CPU_TO
-  echo "  marrowtune1: CPU $APP_CPU % of a core; presents dropped $(dropped "$PRESENTS" $CPU_FROM $CPU_TO)"
+  echo "  marrowtune1: CPU $APP_CPU % of a core; frames (shown and dropped) $(tick_rate "$PRESENTS" $CPU_FROM $CPU_TO); presents dropped $(dropped "$PRESENTS" $CPU_FROM $CPU_TO)"
+  per_frame "$PRESENTS" $CPU_FROM $CPU_TO | sed 's/^/  marrowtune1 /'
 fi
 if [ -n "$PLAIN" ] && [ -s "$PLAIN_LOG" ]; then
   echo "plain SDL program (full-size texture, software renderer, 60 Hz), same time, second screen:"
