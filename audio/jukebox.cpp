@@ -2,6 +2,7 @@
 #include "audio/jukebox.h"
 
 #include "assets/catalogue.h"
+#include "assets/song_facts.h"
 #include "audio/module_player.h"
 #include "platform/timers.h"
 #include "stage/scene_state.h"
@@ -10,19 +11,7 @@ TMod Songs[11];
 int CurrentSong = 10;
 
 void FillSongTable() {
-  static const TMod table[10] = {
-      {"[Marrow Anthem] by Vesper Quill", 115},
-      {"[Circuit Breaker] by Oskar Lune and Tindra Vale", 139},
-      {"[The Long Descent] by Halvard Mist", 296},
-      {"[Rave Reactor] by Nils Ember", 132},
-      {"[Neon Cards] by Kestrel Ahn (Reconstructed by Mira Solberg)", 259},
-      {"[Slow Orbit] by Jonna Reed", 128},
-      {"[Dorian Drift] by Pim Carraway (Tuned Up by Ludo Fenn)", 129},
-      {"[Midnight Grid] by Sable Orrin", 207},
-      {"[Arpeggio Engine] by Teo Blix", 156},
-      {"[Happy Bytes] by Wren Aldane", 188},
-  };
-  for (int n = 1; n <= 10; ++n) Songs[n] = table[n - 1];
+  for (const assets::SongFact& f : assets::kSongFacts) Songs[f.number] = {f.title, f.seconds};
 }
 
 void PlaySong(int n) {

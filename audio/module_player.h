@@ -12,6 +12,14 @@ inline constexpr DWORD kMusicLoop = 4;           // loop the module at its end
 inline constexpr DWORD kMusicPositionReset = 256;  // stop sounding notes when the position jumps
 inline constexpr DWORD kMusicSurround = 512;     // wide stereo image
 
+// Stereo separation of the surround image, in percent of the library's full width. The songs
+// put their parts on the four Amiga sides (left, right, right, left); at this width each side
+// keeps its place yet both speakers carry every part, so the image stays wide without parts
+// sounding from one ear only or cancelling in mono.
+inline constexpr int kSurroundSeparationPercent = 50;
+// Without the surround flag: the library's own default.
+inline constexpr int kPlainSeparationPercent = 100;
+
 // Opens the player on the output device (device -1: the default) at the given rate. True on
 // success; without a sound device it fails and every song stays silent.
 BOOL BASSMOD_Init(int device, DWORD frequency, DWORD flags);

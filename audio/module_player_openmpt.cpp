@@ -56,9 +56,9 @@ std::unique_ptr<openmpt::module> LoadModule(const char* file_name, DWORD flags) 
     // Sensitive ramping: the library's default ramping strength; none otherwise.
     module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH,
                              (flags & kMusicRampSensitive) ? -1 : 0);
-    // Surround widens the image beyond the library's default separation.
     module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
-                             (flags & kMusicSurround) ? 160 : 100);
+                             (flags & kMusicSurround) ? kSurroundSeparationPercent
+                                                      : kPlainSeparationPercent);
     return module;
   } catch (...) {
     return nullptr;

@@ -4,8 +4,8 @@
 // Usage: gen_sounds OUTDIR [--only NAME]   (NAME: Commodore, Woosh, Plop or Decrunch)
 //
 // Writes into OUTDIR:
-//   Commodore.wav  22050 Hz 16-bit 133076 samples  a chip-style start-up jingle with echo that
-//                                                  resolves on a chord and decays to silence
+//   Commodore.wav  22050 Hz 16-bit 133076 samples  a chip-style start-up jingle with echo, in the
+//                                                  opening song's key and tempo, ending on its chord
 //   Woosh.wav      11025 Hz  8-bit  51954 samples  an airy sweep of filtered noise over the logo zoom
 //   Plop.wav       11025 Hz  8-bit    595 samples  a soft round drop for each ball
 //   Decrunch.wav   11025 Hz  8-bit  39552 samples  the buzz of data being unpacked
@@ -373,17 +373,19 @@ Buffer MakeDecrunch() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Commodore: a bright start-up jingle. Two bars at 160 beats per minute over C – Am – F – G:
-// a pulse-wave lead climbing in eighths, a fast chip arpeggio of the chord beneath it, a
-// triangle bass and soft ticks of noise; then a strummed C major chord with a sparkle on top
-// that rings out and decays to silence. A dotted-eighth echo trails the upper voices.
+// Commodore: a bright start-up jingle in the key and tempo of the song that opens the show
+// (G major, 187.5 beats per minute), timed to its bars: the sound starts three beats before a
+// bar line of that song, so two eighths of pickup lead into two bars over G – Em – C – D (a
+// pulse-wave lead climbing in eighths, a fast chip arpeggio of the chord beneath it, a triangle
+// bass and soft ticks of noise), then a strummed G major chord with a sparkle on top rings out
+// while the song's pad holds the same chord. A dotted-eighth echo trails the upper voices.
 Buffer MakeCommodore() {
   constexpr int kRate = 22050;
   constexpr int kSamples = 133076;
   Rng rng(0xC0FFEE64ull);
   Buffer dry(kSamples, 0.0), wet_send(kSamples, 0.0);
-  const double eighth = 60.0 / 160.0 / 2.0;
-  const double t0 = 0.08;
+  const double eighth = 60.0 / 187.5 / 2.0;
+  const double t0 = 6.0 * eighth;  // the song's bar line
 
   auto at = [&](double seconds) { return static_cast<int>(std::lround(seconds * kRate)); };
 
@@ -476,11 +478,13 @@ Buffer MakeCommodore() {
   };
 
   // The two bars.
-  const int melody[16] = {72, 76, 79, 84, 83, 81, 76, 81, 77, 81, 84, 89, 91, 89, 86, 83};
+  lead_note(t0 - 2 * eighth, eighth * 0.82, 62, 0.22);
+  lead_note(t0 - eighth, eighth * 0.82, 66, 0.26);
+  const int melody[16] = {67, 71, 74, 79, 78, 76, 71, 76, 72, 76, 79, 84, 86, 84, 81, 78};
   for (int k = 0; k < 16; ++k) lead_note(t0 + k * eighth, eighth * 0.82, melody[k], 0.30);
 
-  const std::vector<int> chords[4] = {{60, 64, 67}, {57, 60, 64}, {57, 60, 65}, {59, 62, 65, 67}};
-  const int roots[4] = {36, 33, 29, 31};
+  const std::vector<int> chords[4] = {{67, 71, 74}, {64, 67, 71}, {64, 67, 72}, {66, 69, 72, 74}};
+  const int roots[4] = {43, 40, 36, 38};
   for (int c = 0; c < 4; ++c) {
     const double cs = t0 + c * 4 * eighth;
     arp_chord(cs, 4 * eighth, chords[c], 0.13);
@@ -491,16 +495,16 @@ Buffer MakeCommodore() {
 
   // The resolving chord, strummed upwards, and a sparkle above it.
   const double tc = t0 + 16 * eighth;
-  const double ring = 2.72;
-  const int voicing[7] = {36, 48, 55, 60, 64, 67, 72};
+  const double ring = static_cast<double>(kSamples) / kRate - tc;
+  const int voicing[7] = {43, 55, 62, 67, 71, 74, 79};
   for (int v = 0; v < 7; ++v) {
     const double gain = v == 0 ? 0.16 : 0.085;
     chord_voice(tc + v * 0.012, ring - v * 0.012, voicing[v], (v & 1) ? 4.0 : -4.0, v * 0.9, gain,
                 v < 2 ? 0.1 : 0.5);
   }
-  bass_note(tc, 0.5, 36, 0.3);
-  lead_note(tc, 2.2, 84, 0.22, 0.8);
-  const int sparkle[5] = {88, 91, 96, 100, 103};
+  bass_note(tc, 0.5, 43, 0.3);
+  lead_note(tc, 2.2, 79, 0.22, 0.8);
+  const int sparkle[5] = {83, 86, 91, 95, 98};
   for (int k = 0; k < 5; ++k) lead_note(tc + 0.04 + k * 0.045, 0.05, sparkle[k], 0.09 - 0.01 * k);
   tick(tc, 0.08);
 
