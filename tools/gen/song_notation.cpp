@@ -328,6 +328,25 @@ Song Parse(const std::string& text, const std::string& where) {
       }
       if (!song.instruments.emplace(i.number, i).second)
         Fault(loc(), "instrument " + w[1] + " defined twice");
+    } else if (key == "track" && w.size() >= 4 && w[2] == "=") {
+      // An echo of another track: its rows later by `delay`, cut to the same length, on
+      // another instrument.
+      auto src = song.tracks.find(w[3]);
+      if (src == song.tracks.end()) Fault(loc(), "unknown track " + w[3]);
+      Rows rows = src->second;
+      int delay = 0, inst = 0;
+      for (size_t k = 4; k < w.size(); ++k) {
+        if (w[k].rfind("delay=", 0) == 0) delay = NeedInt(w[k].substr(6), loc(), "the delay");
+        else if (w[k].rfind("inst=", 0) == 0) inst = NeedInt(w[k].substr(5), loc(), "the instrument");
+        else Fault(loc(), "unknown echo setting '" + w[k] + "'");
+      }
+      if (delay < 0 || delay >= static_cast<int>(rows.size())) Fault(loc(), "delay outside the track");
+      rows.insert(rows.begin(), static_cast<size_t>(delay), Cell{});
+      rows.resize(src->second.size());
+      if (inst > 0)
+        for (Cell& c : rows)
+          if (c.inst) c.inst = inst;
+      if (!song.tracks.emplace(w[1], rows).second) Fault(loc(), "track " + w[1] + " defined twice");
     } else if (key == "track" && w.size() == 2) {
       const std::string at = loc();
       const std::string body = block();

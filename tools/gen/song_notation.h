@@ -21,6 +21,8 @@
 // on the token's first row, on every row with '~XYY*', from row K on with '~XYY>K'. '[ ... ]xN'
 // repeats, '|' checks that a bar line falls there.
 //
+// An echo repeats another track later, cut to its length, on another instrument:
+//   track leadecho = lead delay=3 inst=7
 // Drum tracks are grids, one character per row:
 //   grid NAME k=1 s=2,v40 r=2,~E93 t=5,G3
 //     k...s...k.k.s...|k...s...k.ks.sss
