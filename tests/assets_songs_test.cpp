@@ -13,6 +13,8 @@
 
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
+#include "assets/song_facts.h"
+#include "audio/module_player.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ struct SongCase {
   int seconds;
 };
 
+// The play times as the jukebox slots have them.
 const SongCase kSongs[] = {{1, 115}, {2, 139}, {3, 296}, {4, 132}, {5, 259},
                            {6, 128}, {7, 129}, {8, 207}, {9, 156}, {10, 188}};
 
@@ -134,6 +137,23 @@ TEST(SongFiles, LayoutsAreWellFormed) {
   }
 }
 
+// The song table and the modules agree: the play time of each slot, the format, and the
+// module's own title field holding the name inside the brackets of the displayed title.
+TEST(SongFiles, ModulesCarryTheNamesOfTheSongTable) {
+  for (const assets::SongFact& f : assets::kSongFacts) {
+    SCOPED_TRACE(f.title);
+    EXPECT_EQ(f.seconds, kSongs[f.number - 1].seconds);
+    EXPECT_EQ(f.format == assets::SongFormat::kXm, f.number == 1);
+    const auto bytes = SongBytes(f.number);
+    ASSERT_GE(bytes.size(), 37u);
+    std::string field = Text(bytes, f.number == 1 ? 17 : 0, 20);
+    field.resize(field.find_last_not_of('\0') + 1);
+    EXPECT_EQ(field, assets::SongName(f));
+    const std::string title = f.title;
+    EXPECT_EQ(title.substr(0, field.size() + 6), "[" + field + "] by ");
+  }
+}
+
 class SongPlayback : public testing::TestWithParam<SongCase> {};
 
 // The library's own length of one pass, and the loop: played past its end, the song is back at
@@ -153,20 +173,25 @@ TEST_P(SongPlayback, LastsItsSlotAndLoopsToTheStart) {
   EXPECT_LE(m.get_current_row(), 8);
 }
 
-// Rendered at the library's default separation and at the wider image the player uses: at least
+// Rendered at the library's default separation and at the image the player uses: at least
 // 1 dB of headroom, no DC, a sensible loudness, no second without sound, and both sides about
-// equally loud.
+// equally loud. At the player's image the two sides also move together (a correlation of at
+// least 0.5, so nothing cancels in mono) and no band of the spectrum leans more than 3 dB to
+// one side.
 TEST_P(SongPlayback, MixIsClean) {
   const SongCase c = GetParam();
   const auto bytes = SongBytes(c.song);
-  for (int separation : {100, 160}) {
+  for (int separation : {100, kSurroundSeparationPercent}) {
     SCOPED_TRACE("stereo separation " + std::to_string(separation));
     openmpt::module m(bytes.data(), bytes.size());
     m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, separation);
     m.ctl_set_text("play.at_end", "stop");
     m.ctl_set_integer("dither", 0);
     std::vector<float> buffer(2 * 44100);
-    double peak = 0, energy = 0, sum_l = 0, sum_r = 0, quietest = 1, energy_l = 0;
+    double peak = 0, energy = 0, sum_l = 0, sum_r = 0, quietest = 1, energy_l = 0, cross = 0;
+    // Bands split by one-pole low-passes at 250 Hz and 2.5 kHz: low, middle, high.
+    const double a1 = 1 - std::exp(-2 * M_PI * 250.0 / 44100), a2 = 1 - std::exp(-2 * M_PI * 2500.0 / 44100);
+    double low_l = 0, low_r = 0, mid_l = 0, mid_r = 0, band[3][2] = {};
     size_t frames = 0;
     for (;;) {
       const size_t got = m.read_interleaved_stereo(44100, 44100, buffer.data());
@@ -177,7 +202,13 @@ TEST_P(SongPlayback, MixIsClean) {
         peak = std::max({peak, std::fabs(l), std::fabs(r)});
         second += l * l + r * r;
         energy_l += l * l;
+        cross += l * r;
         sum_l += l, sum_r += r;
+        low_l += a1 * (l - low_l), low_r += a1 * (r - low_r);
+        mid_l += a2 * (l - mid_l), mid_r += a2 * (r - mid_r);
+        const double parts[3][2] = {{low_l, low_r}, {mid_l - low_l, mid_r - low_r}, {l - mid_l, r - mid_r}};
+        for (int b = 0; b < 3; ++b)
+          for (int s = 0; s < 2; ++s) band[b][s] += parts[b][s] * parts[b][s];
       }
       energy += second;
       if (got == 44100) quietest = std::min(quietest, std::sqrt(second / (2.0 * got)));
@@ -194,6 +225,11 @@ TEST_P(SongPlayback, MixIsClean) {
     EXPECT_GT(20 * std::log10(quietest), -45.0) << "a second of near silence";
     // Neither side dominates: left and right within 1.5 dB over the whole song.
     EXPECT_NEAR(10 * std::log10(energy_l / (energy - energy_l)), 0.0, 1.5) << "left over right, dB";
+    if (separation == kSurroundSeparationPercent) {
+      EXPECT_GE(cross / std::sqrt(energy_l * (energy - energy_l)), 0.5) << "left-right correlation";
+      for (int b = 0; b < 3; ++b)
+        EXPECT_NEAR(10 * std::log10(band[b][0] / band[b][1]), 0.0, 3.0) << "band " << b << ", left over right, dB";
+    }
   }
 }
 

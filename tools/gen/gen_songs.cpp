@@ -246,10 +246,14 @@ Sample Pluck(const songtext::Instrument& in, Rng& rng) {
   const double bright = in.Num("bright", 0.6), damp = in.Num("damp", 0.996);
   std::vector<double> line(static_cast<size_t>(c));
   double lp = 0;
+  double mean = 0;
   for (double& v : line) {
     lp += bright * (rng.Signed() - lp);
     v = lp;
+    mean += v / static_cast<double>(line.size());
   }
+  // No DC in the string: a short note cut off early would otherwise leave an offset.
+  for (double& v : line) v -= mean;
   s.data.assign(n, 0.0);
   size_t at = 0;
   double prev = 0;
