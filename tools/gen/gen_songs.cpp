@@ -26,7 +26,8 @@
 #include <vector>
 
 #include "assets/song_facts.h"
-#include "song_notation.h"
+#include "tools/gen/gen_common.h"
+#include "tools/gen/song_notation.h"
 
 #ifndef MT_SONG_DIR
 #define MT_SONG_DIR "songs"
@@ -36,27 +37,12 @@ namespace {
 
 using songtext::Cell;
 
-constexpr double kPi = 3.14159265358979323846;
+using gen::kPi;
+using gen::Rng;
 constexpr double kPaulaClock = 3546895.0;  // PAL: a period P plays at kPaulaClock / P Hz
 constexpr int kDrumCycle = 64;             // drums play at their own rate at C4 (MOD C-3)
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
-
-// xorshift64*: small and fully specified, so every run draws the same numbers.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
-  uint64_t Next() {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    return s_ * 0x2545F4914F6CDD1Dull;
-  }
-  double Signed() { return 2.0 * static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0) - 1.0; }
-
- private:
-  uint64_t s_;
-};
 
 // ProTracker periods at finetune 0, C-1 … B-3 (MOD note index 0 … 35).
 constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
@@ -522,16 +508,13 @@ Sliced Slice(const Built& b, int channels, bool pad_to_64) {
   return p;
 }
 
-void Put16be(std::vector<uint8_t>& o, int v) {
-  o.push_back(static_cast<uint8_t>(v >> 8)), o.push_back(static_cast<uint8_t>(v));
-}
-void Put16le(std::vector<uint8_t>& o, int v) {
-  o.push_back(static_cast<uint8_t>(v)), o.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32le(std::vector<uint8_t>& o, uint32_t v) {
-  Put16le(o, static_cast<int>(v & 0xFFFF)), Put16le(o, static_cast<int>(v >> 16));
-}
-void PutText(std::vector<uint8_t>& o, std::string_view s, size_t n) {
+using gen::Put16;
+using gen::Put32;
+void Put16be(gen::Bytes& o, int v) { gen::Put16Be(o, static_cast<uint32_t>(v)); }
+void Put16le(gen::Bytes& o, int v) { Put16(o, static_cast<uint32_t>(v)); }
+void Put32le(gen::Bytes& o, uint32_t v) { Put32(o, v); }
+// A fixed-width text field, padded with NULs.
+void PutText(gen::Bytes& o, std::string_view s, size_t n) {
   for (size_t i = 0; i < n; ++i) o.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
 
@@ -720,32 +703,20 @@ std::vector<uint8_t> MakeSong(const assets::SongFact& fact, const std::string& s
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string only;
-  if (args.size() >= 2 && args[0] == "--only") {
-    only = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "usage: gen_songs [--only FILE] OUTDIR [SONGDIR]\n");
-    return 2;
-  }
-  const std::string dir = args[0];
-  const std::string song_dir = args.size() == 2 ? args[1] : MT_SONG_DIR;
+  const gen::Args args =
+      gen::ParseArgs(argc, argv, "gen_songs [--only FILE] OUTDIR [SONGDIR]", 1);
+  const std::string song_dir = args.positional.empty() ? MT_SONG_DIR : args.positional[0];
   for (const assets::SongFact& fact : assets::kSongFacts) {
     char name[16];
-    std::snprintf(name, sizeof name, "MOD%02d.%s", fact.number, fact.format == assets::SongFormat::kXm ? "xm" : "mod");
-    if (!only.empty() && only != name) continue;
+    std::snprintf(name, sizeof name, "MOD%02d.%s", fact.number,
+                  fact.format == assets::SongFormat::kXm ? "xm" : "mod");
+    if (!args.Wants(name)) continue;
     try {
-      const auto bytes = MakeSong(fact, song_dir);
-      const std::string path = dir + "/" + name;
-      std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out) Fail("cannot write " + path);
+      gen::WriteFile(args.out_dir + "/" + name, MakeSong(fact, song_dir));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "gen_songs: %s: %s\n", name, e.what());
       return 1;
     }
   }
-  return 0;
+  return gen::FinishRun(args, "gen_songs");
 }

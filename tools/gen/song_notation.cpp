@@ -1,5 +1,5 @@
 // tools/gen/song_notation.cpp — parser and expander of the song notation (see song_notation.h).
-#include "song_notation.h"
+#include "tools/gen/song_notation.h"
 
 #include <cctype>
 #include <cstdlib>
