@@ -59,6 +59,12 @@ TTimer* TApplication::DueTimer(int64_t now, int64_t& next_due) {
 }
 
 bool TApplication::ProcessMessage() {
+  if (!posted_.empty()) {
+    const auto handler = std::move(posted_.front());
+    posted_.erase(posted_.begin());
+    Dispatch(handler);
+    return true;
+  }
   platform::Host& host = platform::CurrentHost();
   platform::HostEvent event;
   if (host.PollEvent(event)) {
@@ -135,6 +141,7 @@ void TApplication::RemoveTimer(TTimer* timer) {
 void TApplication::Reset() {
   terminated_ = false;
   active_ = true;
+  posted_.clear();
   Title.clear();
   OnKeyPress = nullptr;
   // Frame timers that are alive keep their registrations; everything else goes.

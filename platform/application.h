@@ -43,6 +43,9 @@ class TApplication {
   // A modal message box; returns IDOK.
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags = MB_OK);
 
+  // Queues a handler to run at the start of the loop's next turn, before any host event or timer.
+  void Post(std::function<void()> handler) { posted_.push_back(std::move(handler)); }
+
   // Runs one pending message if there is one; true when one ran. Tests drive the loop with it.
   bool ProcessMessage();
   // Runs the idle handlers once; true when none asked to be called again.
@@ -61,6 +64,7 @@ class TApplication {
   bool terminated_ = false;
   bool active_ = true;
   std::vector<TTimer*> timers_;
+  std::vector<std::function<void()>> posted_;
 };
 
 extern TApplication Application;

@@ -5,8 +5,10 @@
 #include "platform/host_virtual.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -73,10 +75,15 @@ void VirtualHost::LeaveFullscreen() { fullscreen_ = false; }
 void VirtualHost::Present(const uint16_t* pixels) {
   int64_t n = now_ns_ * 60 / kNsPerSecond;
   while (RetraceNs(n) <= now_ns_) ++n;
+  // The retraces passed on the way hold the last picture; this one shows the new one.
+  presenting_ = static_cast<long>(n);
   AdvanceTo(RetraceNs(n));
+  presenting_ = -1;
   ++presents_;
   last_frame_.assign(pixels, pixels + kFramePixels);
   if (frame_sink_) frame_sink_->Frame(presents_, pixels);
+  film_frames_ = static_cast<long>(n);
+  if (film_sink_) film_sink_->FilmFrame(film_frames_, pixels, false);
   if (config_.quit_after_frames >= 0 && presents_ >= config_.quit_after_frames && !quit_sent_) {
     quit_sent_ = true;
     pending_.push_back(HostEvent{HostEvent::Kind::Quit, 0});
@@ -138,9 +145,25 @@ void VirtualHost::WaitEvent(int timeout_ms) {
   QueueDueEvents();
 }
 
+void VirtualHost::HoldFilmUntil(long last) {
+  if (last <= film_frames_) return;
+  if (!film_sink_) {
+    film_frames_ = last;
+    return;
+  }
+  if (last_frame_.empty()) last_frame_.assign(kFramePixels, 0);
+  while (film_frames_ < last) {
+    ++film_frames_;
+    // The very first frame is not a repeat: nothing came before it.
+    film_sink_->FilmFrame(film_frames_, last_frame_.data(), film_frames_ > 1);
+  }
+}
+
 void VirtualHost::AdvanceTo(int64_t ns) {
   if (ns <= now_ns_) return;
   now_ns_ = ns;
+  const long reached = static_cast<long>(now_ns_ * 60 / kNsPerSecond);
+  HoldFilmUntil(presenting_ >= 0 ? std::min(reached, presenting_ - 1) : reached);
   int64_t due = AudioFramesAt(now_ns_) - audio_frames_done_;
   if (!audio_ && !audio_sink_) {
     audio_frames_done_ += due;
@@ -224,56 +247,6 @@ void PngFrameSink::Frame(long index, const uint16_t* pixels) {
   }
 }
 
-Y4mFrameSink::Y4mFrameSink(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
-    return;
-  }
-  file_ = file;
-  std::fprintf(file, "YUV4MPEG2 W%d H%d F60:1 Ip A1:1 C420jpeg\n", kScreenWidth, kScreenHeight);
-}
-
-Y4mFrameSink::~Y4mFrameSink() {
-  if (file_) std::fclose(static_cast<FILE*>(file_));
-}
-
-void Y4mFrameSink::Frame(long, const uint16_t* pixels) {
-  if (!file_ || failed_) return;
-  constexpr int w = kScreenWidth, h = kScreenHeight;
-  planes_.resize(static_cast<size_t>(w) * h * 3 / 2);
-  uint8_t* y_plane = planes_.data();
-  uint8_t* u_plane = y_plane + w * h;
-  uint8_t* v_plane = u_plane + (w / 2) * (h / 2);
-  // BT.601, studio range.
-  for (int y = 0; y < h; y += 2) {
-    for (int x = 0; x < w; x += 2) {
-      int sr = 0, sg = 0, sb = 0;
-      for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          uint8_t r, g, b;
-          Expand565(pixels[(y + dy) * w + x + dx], r, g, b);
-          y_plane[(y + dy) * w + x + dx] =
-              static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-          sr += r;
-          sg += g;
-          sb += b;
-        }
-      }
-      const int r = (sr + 2) / 4, g = (sg + 2) / 4, b = (sb + 2) / 4;
-      const int c = (y / 2) * (w / 2) + x / 2;
-      u_plane[c] = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-      v_plane[c] = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-    }
-  }
-  FILE* file = static_cast<FILE*>(file_);
-  if (std::fputs("FRAME\n", file) < 0 ||
-      std::fwrite(planes_.data(), 1, planes_.size(), file) != planes_.size()) {
-    std::fprintf(stderr, "write error on the video file\n");
-    failed_ = true;
-  }
-}
-
 void MemoryFrameSink::Frame(long index, const uint16_t* pixels) {
   if (!wanted_.empty() && std::find(wanted_.begin(), wanted_.end(), index) == wanted_.end())
     return;
@@ -289,12 +262,16 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p, v & 0xFFFF);
   Put16(p + 2, v >> 16);
 }
+// The length a streaming header gives: unknown, read to the end.
+constexpr uint64_t kStreamingLength = UINT64_MAX;
+
 // The 44-byte header of a 44100 Hz stereo 16-bit PCM file holding `frames` frames.
 void WavHeader(uint8_t* h, uint64_t frames) {
-  const uint64_t bytes64 = frames * 4;
+  const bool streaming = frames == kStreamingLength;
+  const uint64_t bytes64 = streaming ? 0 : frames * 4;
   const uint32_t bytes = bytes64 > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes64);
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + bytes);
+  Put32(h + 4, streaming ? 0xFFFFFFFFu : 36 + bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);
   Put16(h + 20, 1);  // PCM
@@ -304,38 +281,62 @@ void WavHeader(uint8_t* h, uint64_t frames) {
   Put16(h + 32, 4);
   Put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, bytes);
+  Put32(h + 40, streaming ? 0xFFFFFFFFu : bytes);
 }
 }  // namespace
 
-WavAudioSink::WavAudioSink(const std::string& path) {
+WavAudioSink::WavAudioSink(const std::string& path) : name_(path) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    Failed("cannot create");
     return;
   }
   file_ = file;
-  uint8_t header[44];
-  WavHeader(header, 0);
-  if (std::fwrite(header, 1, sizeof header, file) != sizeof header) failed_ = true;
+  Start();
 }
 
-WavAudioSink::~WavAudioSink() {
-  if (!file_) return;
-  FILE* file = static_cast<FILE*>(file_);
+WavAudioSink::WavAudioSink(void* stdio_file, std::string name)
+    : file_(stdio_file), name_(std::move(name)) {
+  Start();
+}
+
+void WavAudioSink::Start() {
+  struct stat st{};
+  seekable_ = ::fstat(::fileno(static_cast<FILE*>(file_)), &st) == 0 && S_ISREG(st.st_mode);
   uint8_t header[44];
-  WavHeader(header, frames_);
-  if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file);
-  std::fclose(file);
+  WavHeader(header, seekable_ ? 0 : kStreamingLength);
+  if (std::fwrite(header, 1, sizeof header, static_cast<FILE*>(file_)) != sizeof header)
+    Failed("write error on");
+}
+
+void WavAudioSink::Failed(const char* what) {
+  if (error_.empty()) error_ = std::string(what) + " " + name_ + ": " + std::strerror(errno);
+}
+
+WavAudioSink::~WavAudioSink() { Close(); }
+
+bool WavAudioSink::Close() {
+  if (!file_) return Ok();
+  FILE* file = static_cast<FILE*>(file_);
+  file_ = nullptr;
+  if (seekable_ && Ok()) {
+    uint8_t header[44];
+    WavHeader(header, frames_);
+    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(header, 1, sizeof header, file) != sizeof header)
+      Failed("write error on");
+  }
+  if (std::fflush(file) != 0) Failed("write error on");
+  if (std::fclose(file) != 0) Failed("write error on");
+  return Ok();
 }
 
 void WavAudioSink::Samples(const int16_t* interleaved, int frames) {
-  if (!file_ || failed_ || frames <= 0) return;
+  if (!file_ || !Ok() || frames <= 0) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(frames) * 4);
   for (int i = 0; i < 2 * frames; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(interleaved[i]));
   if (std::fwrite(bytes.data(), 1, bytes.size(), static_cast<FILE*>(file_)) != bytes.size()) {
-    std::fprintf(stderr, "write error on the audio file\n");
-    failed_ = true;
+    Failed("write error on");
     return;
   }
   frames_ += static_cast<uint64_t>(frames);

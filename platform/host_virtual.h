@@ -19,6 +19,17 @@ class FrameSink {
   virtual void Frame(long index, const uint16_t* pixels) = 0;
 };
 
+// The film: a constant-rate stream of one frame per 1/60 s of virtual time. Film frame n (from 1)
+// covers the time from (n-1)/60 s to n/60 s and shows the picture presented at retrace n; when
+// nothing was presented at that retrace (the show was waiting: a sound played to its end, a long
+// tick) it shows the previous film frame's picture again and `repeat` is true. Before the first
+// present the picture is black.
+class FilmSink {
+ public:
+  virtual ~FilmSink() = default;
+  virtual void FilmFrame(long index, const uint16_t* pixels, bool repeat) = 0;
+};
+
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
@@ -72,11 +83,14 @@ class VirtualHost : public Host {
   // Moves the clock forward, pulling audio for the time that passed.
   void AdvanceTo(int64_t ns);
   void SetFrameSink(FrameSink* sink) { frame_sink_ = sink; }
+  void SetFilmSink(FilmSink* sink) { film_sink_ = sink; }
   void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
   // Queues a key character or an activation change now.
   void PushEvent(const HostEvent& event) { pending_.push_back(event); }
 
   long PresentCount() const { return presents_; }
+  // Film frames so far: the retraces the virtual clock has reached.
+  long FilmFrameCount() const { return film_frames_; }
   bool WindowOpen() const { return window_; }
   bool Fullscreen() const { return fullscreen_; }
   bool CursorVisible() const { return cursor_visible_; }
@@ -89,6 +103,8 @@ class VirtualHost : public Host {
 
  private:
   void QueueDueEvents();
+  // Hands the film sink every retrace up to `last` not handed yet, as the last picture again.
+  void HoldFilmUntil(long last);
   VirtualHostConfig config_;
   int64_t now_ns_ = 0;
   int64_t audio_frames_done_ = 0;
@@ -97,6 +113,9 @@ class VirtualHost : public Host {
   bool quit_flag_seen_ = false;
   std::deque<HostEvent> pending_;
   FrameSink* frame_sink_ = nullptr;
+  FilmSink* film_sink_ = nullptr;
+  long film_frames_ = 0;
+  long presenting_ = -1;  // the retrace a present is moving the clock to
   AudioSink* audio_sink_ = nullptr;
   AudioCallback* audio_ = nullptr;
   long presents_ = 0;
@@ -121,20 +140,6 @@ class PngFrameSink : public FrameSink {
   std::vector<long> frames_;
   bool failed_ = false;
 };
-// Writes every frame to a Y4M stream at 60 fps (4:2:0).
-class Y4mFrameSink : public FrameSink {
- public:
-  explicit Y4mFrameSink(const std::string& path);
-  ~Y4mFrameSink() override;
-  void Frame(long index, const uint16_t* pixels) override;
-  // False when the file could not be created or a write failed.
-  bool Ok() const { return file_ != nullptr && !failed_; }
-
- private:
-  void* file_ = nullptr;
-  bool failed_ = false;
-  std::vector<uint8_t> planes_;
-};
 // Keeps the listed frames in memory (all frames when the list is empty).
 class MemoryFrameSink : public FrameSink {
  public:
@@ -146,18 +151,29 @@ class MemoryFrameSink : public FrameSink {
  private:
   std::vector<long> wanted_;
 };
-// Writes a 44100 Hz stereo 16-bit WAV file (header patched at the end).
+// Writes a 44100 Hz stereo 16-bit WAV file. In a regular file the header's lengths are patched
+// at the end; a pipe or other stream gets a streaming header (both lengths 0xFFFFFFFF, "read to
+// the end"), as it cannot be rewound.
 class WavAudioSink : public AudioSink {
  public:
   explicit WavAudioSink(const std::string& path);
+  // Writes to an open stream (standard output); name is used in messages.
+  WavAudioSink(void* stdio_file, std::string name);
   ~WavAudioSink() override;
   void Samples(const int16_t* interleaved, int frames) override;
+  // Finishes the header and closes the file; false when that or any write failed.
+  bool Close();
   // False when the file could not be created or a write failed.
-  bool Ok() const { return file_ != nullptr && !failed_; }
+  bool Ok() const { return error_.empty(); }
+  // What went wrong, as "cannot create NAME: REASON" or "write error on NAME: REASON".
+  const std::string& Error() const { return error_; }
 
  private:
+  void Start();
+  void Failed(const char* what);
   void* file_ = nullptr;
-  bool failed_ = false;
+  std::string name_, error_;
+  bool seekable_ = false;
   uint64_t frames_ = 0;
 };
 class MemoryAudioSink : public AudioSink {

@@ -9,12 +9,16 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # PATH), file (a path that must exist) or deb (a Debian package, checked only where dpkg is).
 # A bare word is a Debian package.
 #
-# The intro needs these to build and run. The libdecor plugin is what draws the window's title
+# The intro and its record tool need these to build and run (FFmpeg's libraries: the record
+# tool's encoded films). The libdecor plugin is what draws the window's title
 # bar and border on Wayland; libdecor only recommends it, and a machine that once installed
 # libdecor without its recommendations never gets it later, so it is named here too.
 RUN_PACKAGES=(cmd:cmake:cmake cmd:c++:g++ cmd:make:make cmd:pkg-config:pkg-config
               pc:sdl2:libsdl2-dev pc:libopenmpt:libopenmpt-dev pc:freetype2:libfreetype-dev
-              pc:libpng:libpng-dev deb:libdecor-0-plugin-1-cairo:libdecor-0-plugin-1-cairo)
+              pc:libpng:libpng-dev pc:libavformat:libavformat-dev pc:libavcodec:libavcodec-dev
+              pc:libswscale:libswscale-dev pc:libswresample:libswresample-dev
+              pc:libavutil:libavutil-dev
+              deb:libdecor-0-plugin-1-cairo:libdecor-0-plugin-1-cairo)
 # What the tests and benchmarks need on top: the test libraries, the second compiler the tests
 # build with, the authoring libraries the generator checks use, the virtual X session of the real-window tests, and the validators of the
 # desktop files and of the Debian package.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/host_virtual.h"
 #include "platform/system.h"
 #include "platform/timers.h"
+#include "tests/png_read.h"
 
 using platform::HostEvent;
 using platform::VirtualHost;
@@ -473,20 +475,6 @@ std::vector<uint16_t> TestCard() {
   return card;
 }
 
-// Reads an 8-bit RGB PNG; empty on failure.
-std::vector<uint8_t> ReadRgbPng(const std::string& path, int& w, int& h) {
-  std::vector<uint8_t> rgb;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
-  image.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-  w = static_cast<int>(image.width);
-  h = static_cast<int>(image.height);
-  return rgb;
-}
-
 std::filesystem::path FreshDir(const std::string& name) {
   auto dir = std::filesystem::path(MT_BINARY_DIR) / "test-output" / name;
   std::filesystem::remove_all(dir);
@@ -535,49 +523,110 @@ TEST_F(Runtime, PngSinkWritesTheListedFramesExpandedTo8Bits) {
                                      640, 480));
 }
 
-TEST_F(Runtime, Y4mAndWavSinksWriteWholeFiles) {
-  const auto dir = FreshDir("y4m_wav");
-  const auto card = TestCard();
-  {
-    platform::Y4mFrameSink video((dir / "v.y4m").string());
-    platform::WavAudioSink audio((dir / "a.wav").string());
-    ASSERT_TRUE(video.Ok());
-    ASSERT_TRUE(audio.Ok());
-    host().SetFrameSink(&video);
-    host().SetAudioSink(&audio);
-    host().Present(card.data());
-    host().Present(card.data());
-    host().SetFrameSink(nullptr);
-    host().SetAudioSink(nullptr);
+// The 44-byte header of a WAV file and its two length fields.
+struct WavHead {
+  std::vector<uint8_t> h;
+  uint32_t U32(int at) const {
+    return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t{h[at + 3]} << 24;
   }
-  std::ifstream v(dir / "v.y4m", std::ios::binary);
-  std::string header;
-  std::getline(v, header);
-  EXPECT_EQ(header, "YUV4MPEG2 W640 H480 F60:1 Ip A1:1 C420jpeg");
-  EXPECT_EQ(std::filesystem::file_size(dir / "v.y4m"), header.size() + 1 + 2 * (6 + 460800));
-  std::string tag;
-  std::getline(v, tag);
-  EXPECT_EQ(tag, "FRAME");
-  std::vector<char> y(640);
-  v.read(y.data(), 640);
-  EXPECT_EQ(static_cast<uint8_t>(y[10]), 235) << "white is studio-range 235";
-  EXPECT_EQ(static_cast<uint8_t>(y[600]), 16) << "black is 16";
+};
+WavHead ReadWavHead(std::istream& in) {
+  WavHead head{std::vector<uint8_t>(44)};
+  in.read(reinterpret_cast<char*>(head.h.data()), 44);
+  return head;
+}
 
+TEST_F(Runtime, WavSinkWritesAWholeFile) {
+  const auto dir = FreshDir("wav");
+  {
+    platform::WavAudioSink audio((dir / "a.wav").string());
+    ASSERT_TRUE(audio.Ok());
+    host().SetAudioSink(&audio);
+    std::vector<uint16_t> frame(640 * 480);
+    host().Present(frame.data());
+    host().Present(frame.data());
+    host().SetAudioSink(nullptr);
+    EXPECT_TRUE(audio.Close());
+  }
   std::ifstream a(dir / "a.wav", std::ios::binary);
-  std::vector<uint8_t> h(44);
-  a.read(reinterpret_cast<char*>(h.data()), 44);
-  auto u32 = [&](int at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t{h[at + 3]} << 24; };
+  const WavHead head = ReadWavHead(a);
+  const auto& h = head.h;
   EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(h.begin() + 8, h.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(head.U32(24), 44100u);
   EXPECT_EQ(h[22], 2);
   EXPECT_EQ(h[34], 16);
-  EXPECT_EQ(u32(40), 1470u * 4u) << "two retraces of silence";
-  EXPECT_EQ(u32(4), 36u + 1470u * 4u);
+  EXPECT_EQ(head.U32(40), 1470u * 4u) << "two retraces of silence";
+  EXPECT_EQ(head.U32(4), 36u + 1470u * 4u);
   EXPECT_EQ(std::filesystem::file_size(dir / "a.wav"), 44u + 1470u * 4u);
 
   platform::WavAudioSink bad((dir / "missing" / "a.wav").string());
   EXPECT_FALSE(bad.Ok());
+  EXPECT_EQ(bad.Error().rfind("cannot create " + (dir / "missing" / "a.wav").string() + ": ", 0),
+            0u)
+      << bad.Error();
+}
+
+TEST_F(Runtime, WavSinkOnAPipeWritesAStreamingHeaderAndAFullDiskFailsTheClose) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FILE* writer = fdopen(fds[1], "wb");
+  {
+    platform::WavAudioSink audio(writer, "the pipe");
+    const std::vector<int16_t> samples(2 * 100, 7);
+    audio.Samples(samples.data(), 100);
+    EXPECT_TRUE(audio.Close());
+  }
+  std::string bytes;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  ASSERT_EQ(bytes.size(), 44u + 400u);
+  std::istringstream in(bytes);
+  const WavHead head = ReadWavHead(in);
+  EXPECT_EQ(head.U32(4), 0xFFFFFFFFu) << "a pipe cannot be rewound: the lengths say 'to the end'";
+  EXPECT_EQ(head.U32(40), 0xFFFFFFFFu);
+
+  if (access("/dev/full", W_OK) == 0) {
+    platform::WavAudioSink full("/dev/full");
+    const std::vector<int16_t> samples(2 * 100, 7);
+    full.Samples(samples.data(), 100);
+    EXPECT_FALSE(full.Close()) << "the buffered write fails at the close";
+    EXPECT_EQ(full.Error().rfind("write error on /dev/full: ", 0), 0u) << full.Error();
+  }
+}
+
+// A film sink that keeps every film frame's first pixel and repeat flag.
+struct FilmLog : platform::FilmSink {
+  std::vector<long> index;
+  std::vector<uint16_t> first_pixel;
+  std::vector<bool> repeat;
+  void FilmFrame(long i, const uint16_t* pixels, bool again) override {
+    index.push_back(i);
+    first_pixel.push_back(pixels[0]);
+    repeat.push_back(again);
+  }
+};
+
+TEST_F(Runtime, FilmHasOneFramePerRetraceAndHoldsTheLastPictureWhileTheShowWaits) {
+  FilmLog film;
+  host().SetFilmSink(&film);
+  std::vector<uint16_t> a(640 * 480, 0x1111), b(640 * 480, 0x2222);
+  host().Sleep(20);              // before any present: retrace 1 passes, black
+  host().Present(a.data());      // retrace 2
+  host().Sleep(50);              // 33.3 ms -> 83.3 ms: retraces 3 and 4 pass, then 5 at 83.3
+  host().Present(b.data());      // retrace 6
+  host().Present(a.data());      // retrace 7
+  host().AdvanceTo(7 * 1'000'000'000LL / 60 + 1);  // just past retrace 7: nothing new
+  host().AdvanceTo(9 * (1'000'000'000LL / 60 + 1));  // just past retrace 9: 8 and 9 held
+  EXPECT_EQ(film.index, (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(film.first_pixel,
+            (std::vector<uint16_t>{0, 0x1111, 0x1111, 0x1111, 0x1111, 0x2222, 0x1111, 0x1111,
+                                   0x1111}));
+  EXPECT_EQ(film.repeat,
+            (std::vector<bool>{false, false, true, true, true, false, false, true, true}));
+  EXPECT_EQ(host().FilmFrameCount(), 9);
+  EXPECT_EQ(host().PresentCount(), 3);
 }
 
 TEST_F(Runtime, MemoryFrameSinkKeepsTheListedFrames) {
@@ -660,98 +709,6 @@ TEST(SplitLines, BreaksAtCrLfOrLf) {
            {"a\rb", {"a\rb"}},
        })
     EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
-}
-
-// ---- the record tool's command line ----
-
-struct ToolRun {
-  int status;
-  std::string out;
-};
-ToolRun RunTool(const std::string& args) {
-  const std::string tool = std::string(MT_BINARY_DIR) + "/bin/marrowtune1-record";
-  ToolRun run{-1, {}};
-  FILE* pipe = popen((tool + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-TEST(RecordTool, CommandLine) {
-  struct Case {
-    std::string args;
-    int status;
-    std::string says;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"--help", 0, "usage: marrowtune1-record"},
-           {"--bogus", 2, "unknown option \"--bogus\""},
-           {"--frames", 2, "--frames needs a value"},
-           {"--frames -3", 2, "bad --frames value"},
-           {"--seconds x", 2, "bad --seconds value"},
-           {"--seed 4294967296", 2, "bad --seed value"},
-           {"--keys 100", 2, "bad key \"100\""},
-           {"--keys 100:ab", 2, "bad key character \"ab\""},
-           {"--png out", 2, "--png needs --at"},
-           {"--at 5", 2, "--at needs --png"},
-           {"--png out --at 3-1", 2, "bad frame number or range \"3-1\""},
-           {"--trace /nonexistent/dir/t.jsonl --frames 1", 1, "cannot create"},
-       }) {
-    const ToolRun run = RunTool(c.args);
-    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
-    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
-  }
-}
-
-TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes) {
-  const auto dir = FreshDir("record");
-  const auto work = dir / "work";
-  const ToolRun run = RunTool("--frames 3 --seed 7 --dir " + work.string() + " --trace " +
-                              (dir / "t.jsonl").string() + " --png " + (dir / "png").string() +
-                              " --at 2 --audio " + (dir / "a.wav").string());
-  ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(std::filesystem::is_empty(work)) << "every extracted file is deleted at exit";
-
-  int w = 0, h = 0;
-  EXPECT_FALSE(ReadRgbPng((dir / "png" / "frame_000002.png").string(), w, h).empty());
-  EXPECT_EQ(w, 640);
-  EXPECT_FALSE(std::filesystem::exists(dir / "png" / "frame_000001.png"));
-  EXPECT_GE(std::filesystem::file_size(dir / "a.wav"), 44u + 3u * 735u * 4u);
-
-  std::ifstream trace(dir / "t.jsonl");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(trace, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u) << "one line per tick, one frame per tick in the colour bars";
-  // Every key, in order; the first tick starts at virtual time 0 with the smallest lag.
-  EXPECT_EQ(lines[0].rfind("{\"tick\":1,\"ms\":0,\"lag\":1,\"phase\":6,\"counter\":480,", 0), 0u)
-      << lines[0];
-  for (const std::string& line : lines) {
-    size_t at = 0;
-    for (const char* key : {"\"tick\":", "\"ms\":", "\"lag\":", "\"phase\":", "\"counter\":",
-                            "\"zoom\":", "\"balls\":", "\"scrollers\":", "\"sfx\":", "\"song\":",
-                            "\"presented\":1,", "\"logo\":null", "\"tickers\":", "\"sprites\":[]}"}) {
-      const size_t found = line.find(key, at);
-      ASSERT_NE(found, std::string::npos) << key << " in " << line;
-      at = found;
-    }
-  }
-  EXPECT_NE(lines[2].find("\"tick\":3,\"ms\":33,\"lag\":17,"), std::string::npos) << lines[2];
-}
-
-TEST(RecordTool, NoDisplayShowsTheModeErrorAndRunsOn) {
-  const auto dir = FreshDir("record_no_display");
-  const ToolRun run = RunTool("--no-display --no-sound-device --keys 500:esc --seconds 5 --dir " +
-                              dir.string() + " --trace " + (dir / "t.jsonl").string());
-  EXPECT_EQ(run.status, 1) << run.out;  // the display failure path ends with a failure status
-  EXPECT_NE(run.out.find("message box: Marrowtune1: Display mode cannot be changed (640x480 16bit)\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(std::filesystem::file_size(dir / "t.jsonl"), 0u) << "no tick without a display";
-  std::filesystem::remove(dir / "t.jsonl");
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 }  // namespace

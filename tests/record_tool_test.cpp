@@ -1,0 +1,429 @@
+// tests/record_tool_test.cpp — the record tool as a user runs it: its command line, the
+// constant-rate film against the sound, encoded films read back with FFmpeg's libraries, and
+// recordings ended by a signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "tests/png_read.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = MT_BINARY_DIR "/bin/marrowtune1-record";
+
+fs::path FreshDir(const std::string& name) {
+  auto dir = fs::path(MT_BINARY_DIR) / "test-output" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+// Runs the tool with standard error and output together.
+ToolRun RunTool(const std::string& args) {
+  ToolRun run{-1, {}};
+  FILE* pipe = popen((kTool + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+uint32_t U32(const std::string& b, size_t at) {
+  return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+         static_cast<uint8_t>(b[at + 2]) << 16 | uint32_t{static_cast<uint8_t>(b[at + 3])} << 24;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- the command line ----
+
+TEST(RecordTool, CommandLine) {
+  const auto dir = FreshDir("record_usage");
+  const std::string d = dir.string();
+  { std::ofstream(dir / "file") << "x"; }
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--help", 0, "usage: marrowtune1-record"},
+           {"--version", 0, "marrowtune1-record " MT_VERSION "\n"},
+           {"--seconds=0.05 --frames=2 --quiet", 0, ""},
+           {"--bogus", 2, "marrowtune1-record: unknown option \"--bogus\""},
+           {"--bogus=3", 2, "unknown option \"--bogus\""},
+           {"-x", 2, "unknown option \"-x\""},
+           {"stray", 2, "unexpected argument \"stray\""},
+           {"--frames", 2, "marrowtune1-record: --frames needs a value"},
+           {"--frames -3", 2, "bad --frames value"},
+           {"--seconds x", 2, "bad --seconds value"},
+           {"--seconds 1e300", 2, "bad --seconds value"},
+           {"--seed 4294967296", 2, "bad --seed value"},
+           {"--keys 100", 2, "bad key \"100\""},
+           {"--keys 100:ab", 2, "bad key character \"ab\""},
+           {"--keys 9223372036854775807:3", 2, "out of range"},
+           {"--keys 99999999999999999999:3", 2, "bad key"},
+           {"--song 0", 2, "bad --song value \"0\" (1 to 10)"},
+           {"--song 11", 2, "bad --song value"},
+           {"--scale 7 --video a.mp4", 2, "bad --scale value \"7\" (1 to 6)"},
+           {"--scale 2", 2, "--scale needs --video"},
+           {"--video a.avi", 2, "cannot tell the film's kind"},
+           {"--video - --audio -", 2, "cannot both be standard output"},
+           {"--png out", 2, "--png needs --at"},
+           {"--at 5", 2, "--at needs --png"},
+           {"--png out --at 3-1", 2, "bad frame number or range \"3-1\""},
+           {"--seconds 100 --png " + d + "/png --at 6001", 2,
+            "frame 6001 of --at is beyond the recording (6000 frames)"},
+           {"--seconds 100 --png " + d + "/png --at 5,6001-6002", 2, "beyond the recording"},
+           {"--trace /nonexistent/dir/t.jsonl --frames 1", 2,
+            "marrowtune1-record: no directory /nonexistent/dir for --trace"},
+           {"--video /nonexistent/a.mp4", 2, "no directory /nonexistent"},
+           {"--png " + d + "/file --at 1", 2, "exists and is not a directory"},
+           {"--audio " + d, 2, "is a directory"},
+           {"--dir " + d + " --trace " + d + "/t.jsonl", 2, "lies inside the run directory"},
+           {"--dir " + d + " --png " + d + "/sub/../frames --at 1", 2,
+            "lies inside the run directory"},
+           {"--audio " + d + "/a.wav --trace " + d + "/a.wav", 2, "is also the output of --audio"},
+           {"--frames 2 --audio /dev/full", 1,
+            "marrowtune1-record: write error on /dev/full: No space left on device"},
+       }) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out.rfind("marrowtune1-record: ", 0), 0u) << run.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "png")) << "nothing is made before the usage is known good";
+}
+
+TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes) {
+  const auto dir = FreshDir("record");
+  const auto work = dir / "work";
+  const ToolRun run = RunTool("--frames 3 --seed 7 --dir " + work.string() + " --trace " +
+                              (dir / "t.jsonl").string() + " --png " + (dir / "png").string() +
+                              " --at 2 --audio " + (dir / "a.wav").string());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(fs::is_empty(work)) << "every extracted file is deleted at exit";
+
+  int w = 0, h = 0;
+  EXPECT_FALSE(ReadRgbPng((dir / "png" / "frame_000002.png").string(), w, h).empty());
+  EXPECT_EQ(w, 640);
+  EXPECT_FALSE(fs::exists(dir / "png" / "frame_000001.png"));
+  EXPECT_EQ(fs::file_size(dir / "a.wav"), 44u + 3u * 735u * 4u) << "the sound of three frames";
+
+  std::ifstream trace(dir / "t.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << "one line per tick, one frame per tick in the colour bars";
+  // Every key, in order; the first tick starts at virtual time 0 with the smallest lag.
+  EXPECT_EQ(lines[0].rfind("{\"tick\":1,\"ms\":0,\"lag\":1,\"phase\":6,\"counter\":480,", 0), 0u)
+      << lines[0];
+  for (const std::string& line : lines) {
+    size_t at = 0;
+    for (const char* key : {"\"tick\":", "\"ms\":", "\"lag\":", "\"phase\":", "\"counter\":",
+                            "\"zoom\":", "\"balls\":", "\"scrollers\":", "\"sfx\":", "\"song\":",
+                            "\"presented\":1,", "\"logo\":null", "\"tickers\":", "\"sprites\":[]}"}) {
+      const size_t found = line.find(key, at);
+      ASSERT_NE(found, std::string::npos) << key << " in " << line;
+      at = found;
+    }
+  }
+  EXPECT_NE(lines[2].find("\"tick\":3,\"ms\":33,\"lag\":17,"), std::string::npos) << lines[2];
+}
+
+TEST(RecordTool, NoDisplayShowsTheModeErrorAndRunsOn) {
+  const auto dir = FreshDir("record_no_display");
+  const auto work = dir / "work";
+  const ToolRun run = RunTool("--no-display --no-sound-device --keys 500:esc --seconds 5 --dir " +
+                              work.string() + " --trace " + (dir / "t.jsonl").string());
+  EXPECT_EQ(run.status, 1) << run.out;  // the display failure path ends with a failure status
+  EXPECT_NE(run.out.find("message box: Marrowtune1: Display mode cannot be changed (640x480 16bit)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(fs::file_size(dir / "t.jsonl"), 0u) << "no tick without a display";
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// ---- the film against the sound ----
+
+// Reads a Y4M stream of 640 x 480 frames from the tool's standard output, keeping a hash of each.
+struct Y4mRun {
+  int status = -1;
+  std::string header;
+  std::vector<size_t> frames;
+};
+Y4mRun RecordY4m(const std::string& args) {
+  Y4mRun run;
+  FILE* pipe = popen((kTool + " --video - " + args).c_str(), "r");
+  if (!pipe) return run;
+  char line[256];
+  if (fgets(line, sizeof line, pipe)) run.header = line;
+  std::string frame(6 + 640 * 480 * 3 / 2, '\0');
+  while (fread(frame.data(), 1, frame.size(), pipe) == frame.size()) {
+    if (frame.compare(0, 6, "FRAME\n") != 0) break;
+    run.frames.push_back(std::hash<std::string>{}(frame));
+  }
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(RecordTool, FilmAndSoundHaveTheSameLengthAndThePictureIsHeldThroughItsSound) {
+  const auto dir = FreshDir("record_sync");
+  const Y4mRun run = RecordY4m("--seconds 20 --seed 9 --audio " + (dir / "a.wav").string() +
+                               " --trace " + (dir / "t.jsonl").string());
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.header, "YUV4MPEG2 W640 H480 F60:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n");
+  ASSERT_EQ(run.frames.size(), 1200u) << "one frame per 1/60 s of show time";
+  const std::string wav = ReadFile(dir / "a.wav");
+  ASSERT_EQ(wav.size(), 44u + 1200u * 735u * 4u) << "the sound of exactly those 1200 frames";
+  EXPECT_EQ(U32(wav, 40), 1200u * 735u * 4u);
+  EXPECT_EQ(U32(wav, 4), 36u + 1200u * 735u * 4u);
+
+  // The longest wait of the show in the trace: the picture sound, played to its end.
+  std::ifstream trace(dir / "t.jsonl");
+  long previous_ms = 0, wait_start = 0, wait_ms = 0;
+  for (std::string line; std::getline(trace, line);) {
+    const long ms = std::stol(line.substr(line.find("\"ms\":") + 5));
+    if (ms - previous_ms > wait_ms) {
+      wait_ms = ms - previous_ms;
+      wait_start = previous_ms;
+    }
+    previous_ms = ms;
+  }
+  ASSERT_GT(wait_ms, 5000) << "the run includes the picture sound";
+  // The film holds one picture for the whole wait: the longest run of identical frames.
+  size_t best = 0, best_start = 0;
+  for (size_t i = 0, run_start = 0; i < run.frames.size(); ++i) {
+    if (i > 0 && run.frames[i] != run.frames[i - 1]) run_start = i;
+    if (i + 1 - run_start > best) {
+      best = i + 1 - run_start;
+      best_start = run_start;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(best), wait_ms * 60.0 / 1000.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(best_start), wait_start * 60.0 / 1000.0, 2.0);
+}
+
+// ---- encoded films read back ----
+
+struct Probe {
+  std::string video_codec, audio_codec;
+  int width = 0, height = 0, sample_rate = 0;
+  double video_start = -1, audio_start = -1, video_end = 0, audio_end = 0;
+  long video_frames = 0;
+  AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  int decode_errors = 0;
+  std::vector<uint8_t> rgb;  // the decoded frame asked for, as 640 x 480 RGB
+};
+
+// Reads the whole file with libavformat, decodes every picture and keeps frame `keep` (from 1)
+// brought back to 640 x 480 RGB by taking one pixel of each enlarged one.
+Probe ReadFilm(const std::string& path, long keep) {
+  Probe p;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return p;
+  avformat_find_stream_info(fmt, nullptr);
+  const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (vi < 0 || ai < 0 || fmt->nb_streams != 2) {
+    avformat_close_input(&fmt);
+    return p;
+  }
+  const AVStream* vs = fmt->streams[vi];
+  const AVStream* as = fmt->streams[ai];
+  p.video_codec = avcodec_get_name(vs->codecpar->codec_id);
+  p.audio_codec = avcodec_get_name(as->codecpar->codec_id);
+  p.width = vs->codecpar->width;
+  p.height = vs->codecpar->height;
+  p.sample_rate = as->codecpar->sample_rate;
+  p.colorspace = vs->codecpar->color_space;
+  p.range = vs->codecpar->color_range;
+  const AVCodec* codec = avcodec_find_decoder(vs->codecpar->codec_id);
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(dec, vs->codecpar);
+  avcodec_open2(dec, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  long decoded = 0;
+  auto take = [&] {
+    while (avcodec_receive_frame(dec, frame) == 0) {
+      if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) ++p.decode_errors;
+      if (++decoded != keep) continue;
+      p.rgb.resize(640 * 480 * 3);
+      SwsContext* sws = sws_getContext(frame->width, frame->height, AV_PIX_FMT_YUV420P, 640, 480,
+                                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+      const int cs = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+      sws_setColorspaceDetails(sws, sws_getCoefficients(cs), 0, sws_getCoefficients(cs), 1, 0,
+                               1 << 16, 1 << 16);
+      uint8_t* dst[] = {p.rgb.data()};
+      const int stride[] = {640 * 3};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+      sws_freeContext(sws);
+    }
+  };
+  while (av_read_frame(fmt, pkt) >= 0) {
+    const AVStream* s = fmt->streams[pkt->stream_index];
+    const double t = pkt->pts * av_q2d(s->time_base);
+    const double end = (pkt->pts + pkt->duration) * av_q2d(s->time_base);
+    if (pkt->stream_index == vi) {
+      ++p.video_frames;
+      if (p.video_start < 0 || t < p.video_start) p.video_start = t;
+      p.video_end = std::max(p.video_end, end);
+      if (avcodec_send_packet(dec, pkt) < 0) ++p.decode_errors;
+      take();
+    } else if (pkt->stream_index == ai) {
+      if (p.audio_start < 0 || t < p.audio_start) p.audio_start = std::max(0.0, t);
+      p.audio_end = std::max(p.audio_end, end);
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(dec, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  return p;
+}
+
+TEST(RecordTool, EncodedFilmsReadBackWithBothStreamsInStepAndThePictureAsRecorded) {
+  struct Case {
+    std::string ext, scale_arg;
+    int width;
+    std::string video, audio;
+    int rate;
+    AVColorSpace matrix;
+    double time_error;  // the container's timestamp rounding
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mp4", "", 1280, "h264", "aac", 44100, AVCOL_SPC_BT709, 1e-9},
+           // Matroska counts milliseconds.
+           {"mkv", "--scale 1", 640, "h264", "flac", 44100, AVCOL_SPC_SMPTE170M, 0.001},
+           // WebM moves every stream by the Opus pre-skip rounded to a millisecond.
+           {"webm", "--scale 1", 640, "vp9", "opus", 48000, AVCOL_SPC_SMPTE170M, 0.0075},
+       }) {
+    SCOPED_TRACE(c.ext);
+    const auto dir = FreshDir("record_encoded_" + c.ext);
+    const std::string film = (dir / ("f." + c.ext)).string();
+    const ToolRun run = RunTool("--seconds 2 --seed 4 " + c.scale_arg + " --video " + film +
+                                " --png " + (dir / "png").string() + " --at 60");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "") << "nothing said when standard error is not a terminal";
+    const Probe p = ReadFilm(film, 60);
+    EXPECT_EQ(p.video_codec, c.video);
+    EXPECT_EQ(p.audio_codec, c.audio);
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.width * 3 / 4);
+    EXPECT_EQ(p.sample_rate, c.rate);
+    EXPECT_EQ(p.colorspace, c.matrix);
+    EXPECT_EQ(p.range, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(p.video_frames, 120);
+    EXPECT_EQ(p.decode_errors, 0);
+    EXPECT_NEAR(p.video_start, 0.0, c.time_error);
+    EXPECT_NEAR(p.audio_start, 0.0, c.time_error);
+    EXPECT_NEAR(p.video_end, 2.0, c.time_error);
+    EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 60) << "the sound ends with the picture";
+
+    // Frame 60 decoded matches the PNG of film frame 60 within the codec's error.
+    int w = 0, h = 0;
+    const auto png = ReadRgbPng((dir / "png" / "frame_000060.png").string(), w, h);
+    ASSERT_EQ(png.size(), 640u * 480u * 3u);
+    ASSERT_EQ(p.rgb.size(), png.size());
+    double sum = 0;
+    size_t large = 0;
+    for (size_t i = 0; i < png.size(); ++i) {
+      const int d = std::abs(int{png[i]} - int{p.rgb[i]});
+      sum += d;
+      if (d > 24) ++large;
+    }
+    EXPECT_LT(sum / png.size(), 2.5) << "mean error per channel";
+    EXPECT_LT(large, png.size() / 200) << "values off by more than 24";
+  }
+}
+
+// ---- ended by a signal ----
+
+TEST(RecordTool, ASignalEndsTheRecordingWithFinishedFilesAndTheSignalsStatus) {
+  struct Case {
+    int signo, status;
+  };
+  for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(c.signo);
+    const auto dir = FreshDir("record_signal_" + std::to_string(c.signo));
+    const auto tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const std::string film = (dir / "f.mp4").string(), wav = (dir / "a.wav").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      unsetenv("XDG_RUNTIME_DIR");
+      execl(kTool.c_str(), kTool.c_str(), "--seconds", "600", "--scale", "1", "--video",
+            film.c_str(), "--audio", wav.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Once a second of show is in the sound file.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    auto size = [&] {
+      const auto n = fs::file_size(wav, ec);
+      return ec ? 0 : n;
+    };
+    while (size() < 44 + 44100 * 4 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, c.signo);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the run directory is gone";
+
+    const std::string bytes = ReadFile(wav);
+    ASSERT_GT(bytes.size(), 44u + 44100u * 4u);
+    EXPECT_EQ(U32(bytes, 40), bytes.size() - 44) << "the header tells the length written";
+    EXPECT_EQ(U32(bytes, 4), bytes.size() - 8);
+    const size_t sound_frames = (bytes.size() - 44) / 4;
+    EXPECT_EQ(sound_frames % 735, 0u) << "the sound ends with a whole film frame";
+
+    const Probe p = ReadFilm(film, 0);
+    EXPECT_EQ(p.video_codec, "h264");
+    EXPECT_EQ(p.audio_codec, "aac");
+    EXPECT_EQ(p.decode_errors, 0);
+    EXPECT_EQ(static_cast<size_t>(p.video_frames), sound_frames / 735)
+        << "the film has a frame for every 1/60 s of the sound";
+    EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 60);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+// tools/record/film.cpp — Y4M and FFmpeg-encoded films.
+//
+// Encoded films are made for pixel art that a video site will recompress: whole-pixel enlargement
+// before encoding, near-lossless quality (H.264 CRF 12, VP9 CRF 12), 4:2:0 with studio range, the
+// colour matrix tagged (BT.601 below 720 lines, BT.709 from 720 lines up, as players assume for
+// untagged video of those sizes). The sound goes in as AAC 256 kb/s (.mp4), FLAC (.mkv) or Opus
+// 192 kb/s at 48 kHz (.webm). The last sound packet is trimmed to the real sound length, so the
+// sound is never longer than the picture by an encoder's padding.
+#include "tools/record/film.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/host.h"
+#include "tools/record/film_convert.h"
+
+namespace record {
+
+namespace {
+
+constexpr int kW = platform::kScreenWidth;
+constexpr int kH = platform::kScreenHeight;
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
+std::string AvError(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+// ---- Y4M ----
+
+class Y4mFilm : public Film {
+ public:
+  Y4mFilm(FILE* file, std::string name, int scale, std::string program)
+      : file_(file), name_(std::move(name)), program_(std::move(program)), scale_(scale) {
+    const size_t luma = static_cast<size_t>(kW * scale) * (kH * scale);
+    planes_.resize(luma + luma / 2);
+    // Y4M cannot name a matrix; readers take BT.601 for it.
+    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F60:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n",
+                     kW * scale, kH * scale) < 0)
+      Fail();
+  }
+  ~Y4mFilm() override {
+    if (file_) Finish();
+  }
+
+  void Frame(const uint16_t* rgb565, bool repeat) override {
+    if (failed_ || !file_) return;
+    if (!repeat || !converted_) {
+      const int w = kW * scale_, h = kH * scale_;
+      uint8_t* y = planes_.data();
+      uint8_t* u = y + static_cast<size_t>(w) * h;
+      uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+      ConvertFrame(rgb565, scale_, Matrix::Bt601, Planes{y, u, v, w, w / 2, w / 2});
+      converted_ = true;
+    }
+    if (std::fputs("FRAME\n", file_) < 0 ||
+        std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size())
+      Fail();
+  }
+
+  bool Finish() override {
+    if (!file_) return !failed_;
+    FILE* file = file_;
+    file_ = nullptr;
+    if (std::fflush(file) != 0 && !failed_) Fail();
+    if (std::fclose(file) != 0 && !failed_) Fail();
+    return !failed_;
+  }
+
+ private:
+  void Fail() {
+    if (!failed_)
+      std::fprintf(stderr, "%s: write error on %s: %s\n", program_.c_str(), name_.c_str(),
+                   std::strerror(errno));
+    failed_ = true;
+  }
+  FILE* file_;
+  std::string name_, program_;
+  int scale_;
+  bool failed_ = false, converted_ = false;
+  std::vector<uint8_t> planes_;
+};
+
+// ---- encoded ----
+
+class EncodedFilm : public Film {
+ public:
+  EncodedFilm(std::string path, std::string program)
+      : path_(std::move(path)), program_(std::move(program)) {}
+  ~EncodedFilm() override {
+    if (open_) Finish();
+    Release();
+  }
+
+  // Returns an error text, empty on success.
+  std::string Open(FilmKind kind, int scale) {
+    const char* format = kind == FilmKind::Mp4 ? "mp4" : kind == FilmKind::Mkv ? "matroska" : "webm";
+    int rc = avformat_alloc_output_context2(&fmt_, nullptr, format, path_.c_str());
+    if (rc < 0 || !fmt_) return std::string("cannot make the ") + format + " muxer: " + AvError(rc);
+
+    // The picture.
+    const bool vp9 = kind == FilmKind::Webm;
+    const AVCodec* vcodec = avcodec_find_encoder_by_name(vp9 ? "libvpx-vp9" : "libx264");
+    if (!vcodec) return std::string("this FFmpeg has no ") + (vp9 ? "VP9" : "H.264") + " encoder";
+    venc_ = avcodec_alloc_context3(vcodec);
+    venc_->width = kW * scale;
+    venc_->height = kH * scale;
+    venc_->pix_fmt = AV_PIX_FMT_YUV420P;
+    venc_->time_base = AVRational{1, 60};
+    venc_->framerate = AVRational{60, 1};
+    venc_->sample_aspect_ratio = AVRational{1, 1};
+    venc_->gop_size = 120;
+    venc_->thread_count = 0;  // as many as the machine has
+    matrix_ = venc_->height >= 720 ? Matrix::Bt709 : Matrix::Bt601;
+    venc_->color_range = AVCOL_RANGE_MPEG;
+    if (matrix_ == Matrix::Bt709) {
+      venc_->colorspace = AVCOL_SPC_BT709;
+      venc_->color_primaries = AVCOL_PRI_BT709;
+      venc_->color_trc = AVCOL_TRC_BT709;
+    } else {
+      venc_->colorspace = AVCOL_SPC_SMPTE170M;
+      venc_->color_primaries = AVCOL_PRI_SMPTE170M;
+      venc_->color_trc = AVCOL_TRC_SMPTE170M;
+    }
+    venc_->chroma_sample_location = AVCHROMA_LOC_CENTER;
+    if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) venc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* vopts = nullptr;
+    if (vp9) {
+      venc_->bit_rate = 0;
+      av_dict_set(&vopts, "crf", "12", 0);
+      av_dict_set(&vopts, "deadline", "good", 0);
+      av_dict_set(&vopts, "cpu-used", "5", 0);
+      av_dict_set(&vopts, "row-mt", "1", 0);
+      av_dict_set(&vopts, "tile-columns", "2", 0);
+    } else {
+      av_dict_set(&vopts, "preset", "veryfast", 0);
+      av_dict_set(&vopts, "crf", "12", 0);
+      av_dict_set(&vopts, "profile", "high", 0);
+    }
+    rc = avcodec_open2(venc_, vcodec, &vopts);
+    av_dict_free(&vopts);
+    if (rc < 0) return "cannot open the picture encoder: " + AvError(rc);
+    vstream_ = avformat_new_stream(fmt_, nullptr);
+    avcodec_parameters_from_context(vstream_->codecpar, venc_);
+    vstream_->time_base = venc_->time_base;
+    vstream_->avg_frame_rate = venc_->framerate;
+    vstream_->r_frame_rate = venc_->framerate;
+    vframe_ = av_frame_alloc();
+    vframe_->format = venc_->pix_fmt;
+    vframe_->width = venc_->width;
+    vframe_->height = venc_->height;
+    vframe_->color_range = venc_->color_range;
+    vframe_->colorspace = venc_->colorspace;
+    vframe_->color_primaries = venc_->color_primaries;
+    vframe_->color_trc = venc_->color_trc;
+    vframe_->chroma_location = venc_->chroma_sample_location;
+    if ((rc = av_frame_get_buffer(vframe_, 0)) < 0) return "out of memory: " + AvError(rc);
+
+    // The sound.
+    const char* aname = kind == FilmKind::Mp4 ? "aac" : kind == FilmKind::Mkv ? "flac" : "libopus";
+    const AVCodec* acodec = avcodec_find_encoder_by_name(aname);
+    if (!acodec) return std::string("this FFmpeg has no ") + aname + " encoder";
+    aenc_ = avcodec_alloc_context3(acodec);
+    aenc_->sample_rate = kind == FilmKind::Webm ? 48000 : platform::kAudioRate;
+    av_channel_layout_default(&aenc_->ch_layout, 2);
+    aenc_->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (kind == FilmKind::Mkv) aenc_->sample_fmt = AV_SAMPLE_FMT_S16;  // FLAC keeps all 16 bits
+    aenc_->bit_rate = kind == FilmKind::Mp4 ? 256000 : kind == FilmKind::Webm ? 192000 : 0;
+    aenc_->time_base = AVRational{1, aenc_->sample_rate};
+    if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) aenc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((rc = avcodec_open2(aenc_, acodec, nullptr)) < 0)
+      return "cannot open the sound encoder: " + AvError(rc);
+    astream_ = avformat_new_stream(fmt_, nullptr);
+    avcodec_parameters_from_context(astream_->codecpar, aenc_);
+    astream_->time_base = aenc_->time_base;
+    frame_size_ = aenc_->frame_size > 0 ? aenc_->frame_size : 1024;
+    aframe_ = av_frame_alloc();
+
+    AVChannelLayout in_layout;
+    av_channel_layout_default(&in_layout, 2);
+    rc = swr_alloc_set_opts2(&swr_, &aenc_->ch_layout, aenc_->sample_fmt, aenc_->sample_rate,
+                             &in_layout, AV_SAMPLE_FMT_S16, platform::kAudioRate, 0, nullptr);
+    if (rc < 0 || (rc = swr_init(swr_)) < 0) return "cannot set up the resampler: " + AvError(rc);
+    fifo_ = av_audio_fifo_alloc(aenc_->sample_fmt, 2, frame_size_ * 4);
+    pkt_ = av_packet_alloc();
+
+    if ((rc = avio_open(&fmt_->pb, path_.c_str(), AVIO_FLAG_WRITE)) < 0)
+      return "cannot create " + path_ + ": " + AvError(rc);
+    AVDictionary* mopts = nullptr;
+    if (kind == FilmKind::Mp4) av_dict_set(&mopts, "movflags", "+faststart", 0);
+    rc = avformat_write_header(fmt_, &mopts);
+    av_dict_free(&mopts);
+    if (rc < 0) return "cannot write the header of " + path_ + ": " + AvError(rc);
+    open_ = true;
+    return {};
+  }
+
+  void Frame(const uint16_t* rgb565, bool repeat) override {
+    if (failed_ || !open_) return;
+    uint8_t* before = vframe_->data[0];
+    int rc = av_frame_make_writable(vframe_);
+    if (rc < 0) return Fail("out of memory", rc);
+    // A repeated picture is already in the frame (make_writable copies what it moves).
+    if (!repeat || !converted_ || before == nullptr) {
+      ConvertFrame(rgb565, venc_->width / kW, matrix_,
+                   Planes{vframe_->data[0], vframe_->data[1], vframe_->data[2],
+                          vframe_->linesize[0], vframe_->linesize[1], vframe_->linesize[2]});
+      converted_ = true;
+    }
+    vframe_->pts = video_frames_++;
+    if ((rc = avcodec_send_frame(venc_, vframe_)) < 0) return Fail("picture encoder", rc);
+    Drain(venc_, vstream_);
+  }
+
+  bool CarriesSound() const override { return true; }
+
+  void Sound(const int16_t* interleaved, int frames) override {
+    if (failed_ || !open_ || frames <= 0) return;
+    const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(interleaved)};
+    Resample(in, frames);
+    SendSound(false);
+  }
+
+  bool Finish() override {
+    if (!open_) return !failed_;
+    open_ = false;
+    if (!failed_) {
+      Resample(nullptr, 0);  // what the resampler still holds
+      SendSound(true);
+      int rc = avcodec_send_frame(venc_, nullptr);
+      if (rc < 0) Fail("picture encoder", rc);
+      else Drain(venc_, vstream_);
+      rc = avcodec_send_frame(aenc_, nullptr);
+      if (rc < 0) Fail("sound encoder", rc);
+      else Drain(aenc_, astream_);
+      if (!failed_ && (rc = av_write_trailer(fmt_)) < 0) Fail("finishing the file", rc);
+    }
+    if (fmt_ && fmt_->pb) {
+      const int rc = avio_closep(&fmt_->pb);
+      if (rc < 0) Fail("closing the file", rc);
+    }
+    Release();
+    return !failed_;
+  }
+
+ private:
+  void Fail(const char* what, int rc) {
+    if (!failed_)
+      std::fprintf(stderr, "%s: write error on %s (%s): %s\n", program_.c_str(), path_.c_str(),
+                   what, AvError(rc).c_str());
+    failed_ = true;
+  }
+
+  void Resample(const uint8_t** in, int frames) {
+    const int room = swr_get_out_samples(swr_, frames);
+    if (room <= 0) return;
+    if (static_cast<int>(converted_sound_.size()) < room * 2 * 4)
+      converted_sound_.resize(static_cast<size_t>(room) * 2 * 4);
+    // Planar formats need one pointer per channel.
+    uint8_t* out[2] = {converted_sound_.data(), converted_sound_.data() + room * 4};
+    const int got = swr_convert(swr_, out, room, in, frames);
+    if (got < 0) return Fail("resampler", got);
+    if (got == 0) return;
+    void* planes[2] = {out[0], out[1]};
+    if (av_audio_fifo_write(fifo_, planes, got) < got) return Fail("out of memory", AVERROR(ENOMEM));
+    sound_samples_ += got;
+  }
+
+  // Encodes whole frames of the fifo; at the end also the short remainder.
+  void SendSound(bool last) {
+    while (!failed_ && (av_audio_fifo_size(fifo_) >= frame_size_ ||
+                        (last && av_audio_fifo_size(fifo_) > 0))) {
+      const int n = std::min(frame_size_, av_audio_fifo_size(fifo_));
+      av_frame_unref(aframe_);
+      aframe_->nb_samples = n;
+      aframe_->format = aenc_->sample_fmt;
+      aframe_->sample_rate = aenc_->sample_rate;
+      av_channel_layout_copy(&aframe_->ch_layout, &aenc_->ch_layout);
+      int rc = av_frame_get_buffer(aframe_, 0);
+      if (rc < 0) return Fail("out of memory", rc);
+      if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(aframe_->data), n) < n)
+        return Fail("sound buffer", AVERROR_BUG);
+      aframe_->pts = sound_sent_;
+      sound_sent_ += n;
+      if ((rc = avcodec_send_frame(aenc_, aframe_)) < 0) return Fail("sound encoder", rc);
+      Drain(aenc_, astream_);
+    }
+  }
+
+  void Drain(AVCodecContext* enc, AVStream* stream) {
+    while (!failed_) {
+      const int rc = avcodec_receive_packet(enc, pkt_);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+      if (rc < 0) return Fail(enc == venc_ ? "picture encoder" : "sound encoder", rc);
+      if (enc == aenc_ && pkt_->pts != AV_NOPTS_VALUE && pkt_->pts + pkt_->duration > sound_samples_)
+        pkt_->duration = std::max<int64_t>(0, sound_samples_ - pkt_->pts);
+      if (enc == venc_ && pkt_->duration == 0) pkt_->duration = 1;
+      av_packet_rescale_ts(pkt_, enc->time_base, stream->time_base);
+      pkt_->stream_index = stream->index;
+      const int wrc = av_interleaved_write_frame(fmt_, pkt_);
+      if (wrc < 0) return Fail("writing", wrc);
+    }
+  }
+
+  void Release() {
+    av_packet_free(&pkt_);
+    av_frame_free(&vframe_);
+    av_frame_free(&aframe_);
+    if (fifo_) av_audio_fifo_free(fifo_);
+    fifo_ = nullptr;
+    swr_free(&swr_);
+    avcodec_free_context(&venc_);
+    avcodec_free_context(&aenc_);
+    if (fmt_) {
+      if (fmt_->pb) avio_closep(&fmt_->pb);
+      avformat_free_context(fmt_);
+      fmt_ = nullptr;
+    }
+  }
+
+  std::string path_, program_;
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* venc_ = nullptr;
+  AVCodecContext* aenc_ = nullptr;
+  AVStream* vstream_ = nullptr;
+  AVStream* astream_ = nullptr;
+  AVFrame* vframe_ = nullptr;
+  AVFrame* aframe_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVAudioFifo* fifo_ = nullptr;
+  Matrix matrix_ = Matrix::Bt601;
+  int frame_size_ = 1024;
+  int64_t video_frames_ = 0;
+  int64_t sound_samples_ = 0;  // resampled samples so far: the real length of the sound
+  int64_t sound_sent_ = 0;
+  std::vector<uint8_t> converted_sound_;
+  bool open_ = false, failed_ = false, converted_ = false;
+};
+
+}  // namespace
+
+FilmKind FilmKindOf(const std::string& path) {
+  if (path == "-" || EndsWith(path, ".y4m")) return FilmKind::Y4m;
+  if (EndsWith(path, ".mp4")) return FilmKind::Mp4;
+  if (EndsWith(path, ".mkv")) return FilmKind::Mkv;
+  if (EndsWith(path, ".webm")) return FilmKind::Webm;
+  return FilmKind::None;
+}
+
+int DefaultScale(FilmKind kind) { return kind == FilmKind::Y4m || kind == FilmKind::None ? 1 : 2; }
+
+std::unique_ptr<Film> OpenFilm(const std::string& path, FilmKind kind, int scale,
+                               const std::string& program, std::string& error) {
+  if (kind == FilmKind::None) {
+    error = "cannot tell the film's kind from " + path + " (.y4m, .mp4, .mkv, .webm or -)";
+    return nullptr;
+  }
+  if (kind == FilmKind::Y4m) {
+    FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (!file) {
+      error = "cannot create " + path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<Y4mFilm>(file, path == "-" ? "standard output" : path, scale, program);
+  }
+  av_log_set_level(AV_LOG_ERROR);
+  auto film = std::make_unique<EncodedFilm>(path, program);
+  error = film->Open(kind, scale);
+  if (!error.empty()) return nullptr;
+  return film;
+}
+
+}  // namespace record

@@ -1,0 +1,138 @@
+// tools/record/film_convert.cpp — RGB565 to Y'CbCr 4:2:0 at a whole enlargement factor.
+// Each source row is converted once into luma bytes and unrounded chroma (plain loops over whole
+// rows, which the compiler turns into vector code); the enlargement is then copying: luma samples
+// repeated `scale` times (rows by memcpy), chroma the rounded mean of the four source values under
+// each output chroma sample. The factor is a template parameter, so every index below is a
+// division by a constant.
+#include "tools/record/film_convert.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace record {
+
+namespace {
+
+constexpr int kW = platform::kScreenWidth;
+constexpr int kH = platform::kScreenHeight;
+constexpr int kShift = 16;  // fixed-point fraction bits of the coefficients
+
+constexpr int32_t Fixed(double v) {
+  const double scaled = v * (1 << kShift);
+  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+}
+
+struct Coefs {
+  int32_t yr, yg, yb, ur, ug, ub, vr, vg, vb;
+};
+
+// Studio range from full-range R'G'B' for luma weights kr, kb.
+constexpr Coefs MakeCoefs(double kr, double kb) {
+  const double kg = 1.0 - kr - kb;
+  const double ys = 219.0 / 255.0, cs = 224.0 / 255.0;
+  return Coefs{Fixed(kr * ys),
+               Fixed(kg * ys),
+               Fixed(kb * ys),
+               Fixed(-kr / (2 * (1 - kb)) * cs),
+               Fixed(-kg / (2 * (1 - kb)) * cs),
+               Fixed(0.5 * cs),
+               Fixed(0.5 * cs),
+               Fixed(-kg / (2 * (1 - kr)) * cs),
+               Fixed(-kb / (2 * (1 - kr)) * cs)};
+}
+
+constexpr Coefs kBt601 = MakeCoefs(0.299, 0.114);
+constexpr Coefs kBt709 = MakeCoefs(0.2126, 0.0722);
+
+// One source row: luma bytes, and chroma as unrounded fixed-point differences from grey.
+void ConvertRow(const uint16_t* __restrict src, const Coefs& k, uint8_t* __restrict y,
+                int32_t* __restrict cb, int32_t* __restrict cr) {
+  const int32_t yr = k.yr, yg = k.yg, yb = k.yb, ur = k.ur, ug = k.ug, ub = k.ub, vr = k.vr,
+                vg = k.vg, vb = k.vb;
+  constexpr int32_t kLumaBias = (16 << kShift) + (1 << (kShift - 1));
+  for (int x = 0; x < kW; ++x) {
+    const int32_t p = src[x];
+    const int32_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
+    const int32_t r = (r5 << 3) | (r5 >> 2);
+    const int32_t g = (g6 << 2) | (g6 >> 4);
+    const int32_t b = (b5 << 3) | (b5 >> 2);
+    y[x] = static_cast<uint8_t>((yr * r + yg * g + yb * b + kLumaBias) >> kShift);
+    cb[x] = ur * r + ug * g + ub * b;
+    cr[x] = vr * r + vg * g + vb * b;
+  }
+}
+
+struct Row {
+  int index = -1;
+  uint8_t y[kW];
+  int32_t cb[kW], cr[kW];
+};
+
+template <int N>
+void Enlarge(const uint16_t* src, const Coefs& k, const Planes& out) {
+  // Two source rows at most feed one output chroma row; they are cached by row number.
+  static thread_local Row rows[2];
+  rows[0].index = rows[1].index = -1;
+  auto row = [&](int index) -> const Row& {
+    Row& slot = rows[index & 1];
+    if (slot.index != index) {
+      ConvertRow(src + static_cast<size_t>(index) * kW, k, slot.y, slot.cb, slot.cr);
+      slot.index = index;
+    }
+    return slot;
+  };
+  constexpr int kOutW = kW * N;
+  constexpr int kChromaW = kOutW / 2, kChromaH = kH * N / 2;
+  constexpr int32_t kChromaBias = (128 << (kShift + 2)) + (1 << (kShift + 1));
+  int32_t sum_b[kW], sum_r[kW];
+  for (int cy = 0; cy < kChromaH; ++cy) {
+    const int oy0 = 2 * cy, oy1 = 2 * cy + 1;
+    const Row& a = row(oy0 / N);
+    const Row& b = row(oy1 / N);
+    // Luma: the two output rows of this chroma row.
+    for (int i = 0; i < 2; ++i) {
+      const Row& r = i == 0 ? a : b;
+      uint8_t* dst = out.y + static_cast<std::ptrdiff_t>(oy0 + i) * out.y_stride;
+      if (i == 1 && &a == &b) {
+        std::memcpy(dst, out.y + static_cast<std::ptrdiff_t>(oy0) * out.y_stride, kOutW);
+        continue;
+      }
+      if constexpr (N == 1) {
+        std::memcpy(dst, r.y, kW);
+      } else {
+        for (int x = 0; x < kW; ++x)
+          for (int j = 0; j < N; ++j) dst[x * N + j] = r.y[x];
+      }
+    }
+    // Chroma: the vertical pair, then the horizontal pair under each sample.
+    for (int x = 0; x < kW; ++x) {
+      sum_b[x] = a.cb[x] + b.cb[x];
+      sum_r[x] = a.cr[x] + b.cr[x];
+    }
+    uint8_t* u = out.u + static_cast<std::ptrdiff_t>(cy) * out.u_stride;
+    uint8_t* v = out.v + static_cast<std::ptrdiff_t>(cy) * out.v_stride;
+    for (int cx = 0; cx < kChromaW; ++cx) {
+      const int x0 = 2 * cx / N, x1 = (2 * cx + 1) / N;
+      u[cx] = static_cast<uint8_t>((sum_b[x0] + sum_b[x1] + kChromaBias) >> (kShift + 2));
+      v[cx] = static_cast<uint8_t>((sum_r[x0] + sum_r[x1] + kChromaBias) >> (kShift + 2));
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertFrame(const uint16_t* rgb565, int scale, Matrix matrix, const Planes& out) {
+  const Coefs& k = matrix == Matrix::Bt709 ? kBt709 : kBt601;
+  switch (scale) {
+    case 1: return Enlarge<1>(rgb565, k, out);
+    case 2: return Enlarge<2>(rgb565, k, out);
+    case 3: return Enlarge<3>(rgb565, k, out);
+    case 4: return Enlarge<4>(rgb565, k, out);
+    case 5: return Enlarge<5>(rgb565, k, out);
+    default: return Enlarge<6>(rgb565, k, out);
+  }
+}
+
+}  // namespace record
