@@ -94,10 +94,10 @@ bool Refers(const OwnFile& f, const struct stat& st) {
 bool StageFile(const std::string& name, std::span<const uint8_t> bytes, StagedFile& staged,
                FileError& why) {
   why = {name, 0};
-  // mkstemp creates with O_CREAT | O_EXCL: it never opens anything that already exists, symlinks
+  // mkostemp creates with O_CREAT | O_EXCL: it never opens anything that already exists, symlinks
   // included.
   std::string temp = TempPattern(name);
-  const int fd = mkstemp(temp.data());
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     why.error = errno;
     return false;

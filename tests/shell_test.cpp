@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <signal.h>
 #include <grp.h>
@@ -13,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -853,6 +859,38 @@ TEST(Shell, ThePictureSoundWaitIsBounded) {
       EXPECT_EQ(o.phase, phSlideIn);  // the wait was cut short; the show went no further
     }
   }
+}
+
+// A file system that keeps no permissions refuses to set them; the files are written all the same.
+TEST(Shell, FilesAreWrittenWhereTheirPermissionsCannotBeSet) {
+  TempDir start, parent;
+  const std::string got = InChild([&] {
+    // From here on every fchmod fails as it does on such a file system.
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return std::string("SKIP cannot install a system-call filter");
+    const int fd = open((fs::path(start.path()) / "probe").c_str(), O_CREAT | O_WRONLY, 0600);
+    const bool refused = fchmod(fd, 0644) != 0 && errno == EPERM;
+    close(fd);
+    if (!refused) return std::string("SKIP the filter does not refuse fchmod");
+    platform::VirtualHostConfig config;
+    config.quit_at_ms = 5000;
+    const Outcome o = RunAt({start.path(), "", {parent.path()}}, config);
+    return "status " + std::to_string(o.status) + "; boxes " + std::to_string(o.boxes.size()) +
+           "; frames " + (o.frames ? "yes" : "no") + "; run directory " + Text(o.during);
+  });
+  if (got.rfind("SKIP", 0) == 0) GTEST_SKIP() << got.substr(5);
+  Listing run_listing = AllOurs();
+  run_listing["lock"] = "''";
+  EXPECT_EQ(got, "status 0; boxes 0; frames yes; run directory " + Text(run_listing));
+  EXPECT_EQ(Text(List(parent.path())), Text({}));
 }
 
 // ---- a fatal exception ----
