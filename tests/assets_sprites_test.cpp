@@ -140,6 +140,20 @@ TEST(SpritePictures, BigFontCellsHoldGlyphsExceptTheTwoBlankOnes) {
   }
 }
 
+// The zero and the letter O must not be taken for each other: the zero is barred across its
+// counter, the O's counter is open, and the zero is the narrower of the two.
+TEST(SpritePictures, BigFontZeroAndOAreDistinct) {
+  const Dib d = ReadDib(File("Bigfont.bmp"));
+  const int zero = 0, oh = 10 + ('O' - 'A');
+  auto inked = [&](int cell, int x, int y) { return d.indices[size_t(y) * d.width + cell * 60 + x] != 0; };
+  int zero_middle = 0, oh_middle = 0;
+  for (int y = 37; y <= 43; ++y)
+    for (int x = 27; x <= 33; ++x) zero_middle += inked(zero, x, y), oh_middle += inked(oh, x, y);
+  EXPECT_GT(zero_middle, 40) << "the zero's bar";
+  EXPECT_EQ(oh_middle, 0) << "the O's open counter";
+  EXPECT_LT(VisibleBox(d, zero, 60).Width() + 4, VisibleBox(d, oh, 60).Width());
+}
+
 TEST(SpriteIcon, IsOne32By32SixteenColourImageOfABallOnTransparency) {
   auto f = File("marrowtune1.ico");
   ASSERT_GE(f.size(), 22u + 40);

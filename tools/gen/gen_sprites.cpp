@@ -448,43 +448,49 @@ constexpr int kGlyphCells = 42;
 constexpr double kStroke = 12;
 constexpr double kBoxX = 12, kBoxY = 14;
 constexpr double kLetterTop = kBoxY - kStroke / 2, kLetterHeight = 52 + kStroke;
+constexpr int kDashCell = 39;                            // "-"
+constexpr double kDashTop = kBoxY + 26 - kStroke / 2;    // its bar spans rows 34 ... 45
 
 // Each glyph is a list of strokes separated by '|'; a stroke is "x,y x,y ..." in the box, and a
-// trailing 'z' closes it.
+// trailing 'z' closes it. Strokes after a '/' are drawn at half the weight (the bar of the zero).
+//
+// One cut runs through the whole set: every outer corner of a bowl is cut at 45 degrees, a large
+// cut (14) at the upper left and the lower right and a small one (4) at the other two, so the
+// letters lean forward together. The zero is narrower than the O and barred across its counter.
 const char* GlyphStrokes(char c) {
   switch (c) {
-    case '0': return "17,0 19,0 30,11 30,41 19,52 17,52 6,41 6,11 z";
-    case '1': return "8,10 18,0 18,52 | 6,52 30,52";
-    case '2': return "0,10 10,0 26,0 36,10 36,20 0,48 0,52 36,52";
-    case '3': return "0,0 26,0 36,10 36,42 26,52 0,52 | 12,25 36,25";
+    case '0': return "16,0 27,0 31,4 31,38 20,52 9,52 5,48 5,14 z / 12,38 24,14";
+    case '1': return "6,12 18,0 18,52 | 6,52 30,52";
+    case '2': return "0,14 14,0 32,0 36,4 36,20 0,48 0,52 36,52";
+    case '3': return "0,0 32,0 36,4 36,38 22,52 0,52 | 12,25 36,25";
     case '4': return "26,52 26,0 0,34 0,36 36,36";
-    case '5': return "36,0 0,0 0,24 26,24 36,34 36,42 26,52 0,52";
-    case '6': return "34,0 10,0 0,10 0,42 10,52 26,52 36,42 36,34 26,25 0,25";
+    case '5': return "36,0 0,0 0,24 32,24 36,28 36,38 22,52 0,52";
+    case '6': return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,29 32,25 0,25";
     case '7': return "0,0 36,0 36,10 14,52";
-    case '8': return "10,0 26,0 36,10 36,19 30,25 36,31 36,42 26,52 10,52 0,42 0,31 6,25 0,19 0,10 z"
+    case '8': return "14,0 32,0 36,4 36,19 30,25 36,31 36,38 22,52 4,52 0,48 0,31 6,25 0,19 0,14 z"
                      " | 6,25 30,25";
-    case '9': return "2,52 26,52 36,42 36,10 26,0 10,0 0,10 0,18 10,27 36,27";
-    case 'A': return "0,52 0,10 10,0 26,0 36,10 36,52 | 0,30 36,30";
-    case 'B': return "0,0 26,0 36,10 36,19 30,25 36,31 36,42 26,52 0,52 z | 0,25 30,25";
-    case 'C': return "36,0 10,0 0,10 0,42 10,52 36,52";
-    case 'D': return "0,0 22,0 36,14 36,38 22,52 0,52 z";
+    case '9': return "0,52 22,52 36,38 36,4 32,0 14,0 0,14 0,23 4,27 36,27";
+    case 'A': return "0,52 0,14 14,0 32,0 36,4 36,52 | 0,30 36,30";
+    case 'B': return "0,0 30,0 34,4 34,19 28,25 36,31 36,38 22,52 0,52 z | 0,25 28,25";
+    case 'C': return "36,0 14,0 0,14 0,48 4,52 36,52";
+    case 'D': return "0,0 32,0 36,4 36,38 22,52 0,52 z";
     case 'E': return "36,0 0,0 0,52 36,52 | 0,25 28,25";
     case 'F': return "36,0 0,0 0,52 | 0,25 28,25";
-    case 'G': return "36,0 10,0 0,10 0,42 10,52 26,52 36,42 36,27 20,27";
+    case 'G': return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,27 20,27";
     case 'H': return "0,0 0,52 | 36,0 36,52 | 0,26 36,26";
     case 'I': return "18,0 18,52 | 6,0 30,0 | 6,52 30,52";
-    case 'J': return "36,0 36,42 26,52 10,52 0,42 0,36";
+    case 'J': return "36,0 36,38 22,52 4,52 0,48 0,36";
     case 'K': return "0,0 0,52 | 36,0 12,26 36,52 | 0,26 12,26";
     case 'L': return "0,0 0,52 36,52";
     case 'M': return "0,52 0,0 18,20 36,0 36,52";
     case 'N': return "0,52 0,0 36,52 36,0";
-    case 'O': return "10,0 26,0 36,10 36,42 26,52 10,52 0,42 0,10 z";
-    case 'P': return "0,52 0,0 26,0 36,10 36,18 26,28 0,28";
-    case 'Q': return "10,0 26,0 36,10 36,42 26,52 10,52 0,42 0,10 z | 20,36 36,52";
-    case 'R': return "0,52 0,0 26,0 36,10 36,18 26,28 0,28 | 16,28 36,52";
-    case 'S': return "36,0 10,0 0,10 0,16 10,25 26,25 36,34 36,42 26,52 0,52";
+    case 'O': return "14,0 32,0 36,4 36,38 22,52 4,52 0,48 0,14 z";
+    case 'P': return "0,52 0,0 32,0 36,4 36,20 28,28 0,28";
+    case 'Q': return "14,0 32,0 36,4 36,38 22,52 4,52 0,48 0,14 z | 20,36 36,52";
+    case 'R': return "0,52 0,0 32,0 36,4 36,20 28,28 0,28 | 16,28 36,52";
+    case 'S': return "36,0 14,0 0,14 0,21 4,25 32,25 36,29 36,38 22,52 0,52";
     case 'T': return "0,0 36,0 | 18,0 18,52";
-    case 'U': return "0,0 0,42 10,52 26,52 36,42 36,0";
+    case 'U': return "0,0 0,48 4,52 22,52 36,38 36,0";
     case 'V': return "0,0 0,26 18,52 36,26 36,0";
     case 'W': return "0,0 0,52 18,32 36,52 36,0";
     case 'X': return "0,0 36,52 | 36,0 0,52";
@@ -493,13 +499,20 @@ const char* GlyphStrokes(char c) {
     case '(': return "26,-3 14,9 14,43 26,55";
     case ')': return "10,-3 22,9 22,43 10,55";
     case '.': return "12,49 24,49";
-    case '-': return "4,26 32,26";
+    case '-': return "2,26 34,26";
     default: return "";
   }
 }
 
-void TraceGlyph(cairo_t* cr, char c, double ox) {
-  std::string_view s = GlyphStrokes(c);
+// The parts of a glyph's strokes: [0] at the full weight, [1] at half the weight.
+std::array<std::string, 2> GlyphParts(char c) {
+  const std::string s = GlyphStrokes(c);
+  const size_t slash = s.find('/');
+  if (slash == std::string::npos) return {s, ""};
+  return {s.substr(0, slash), s.substr(slash + 1)};
+}
+
+void TraceStrokes(cairo_t* cr, char c, std::string_view s, double ox) {
   bool pen_down = false;
   while (!s.empty()) {
     const size_t skip = s.find_first_not_of(' ');
@@ -543,9 +556,13 @@ std::vector<double> FontMask(double width) {
     cairo_rectangle(cr, k * kGlyphW + kBoxX - kStroke / 2 - grow, kLetterTop - grow,
                     36 + kStroke + 2 * grow, kLetterHeight + 2 * grow);
     cairo_clip(cr);
-    cairo_new_path(cr);
-    TraceGlyph(cr, kGlyphSet[k], k * kGlyphW);
-    cairo_stroke(cr);
+    const std::array<std::string, 2> parts = GlyphParts(kGlyphSet[k]);
+    for (int part = 0; part < 2; ++part) {
+      cairo_new_path(cr);
+      TraceStrokes(cr, kGlyphSet[k], parts[size_t(part)], k * kGlyphW);
+      cairo_set_line_width(cr, part == 0 ? width : width - kStroke / 2);
+      cairo_stroke(cr);
+    }
     cairo_restore(cr);
   }
   cairo_destroy(cr);
@@ -604,6 +621,12 @@ const std::vector<Stop> kChrome = {
     {0.50, {118, 60, 10}},   {0.56, {170, 104, 22}},   {0.66, {250, 205, 90}},
     {0.72, {255, 246, 200}}, {0.80, {245, 185, 60}},  {1.00, {150, 72, 10}},
 };
+// The same chrome over the dash's own height, its horizon a soft turn from blue to gold (a dark
+// line through a bar this thin would split it in two).
+const std::vector<Stop> kDashChrome = {
+    {0.00, {120, 170, 250}}, {0.22, {245, 250, 255}}, {0.45, {80, 120, 225}},
+    {0.55, {205, 140, 40}},  {0.75, {255, 238, 180}}, {1.00, {170, 90, 16}},
+};
 const Vec kOutline{20, 22, 64};
 
 Picture BigFont() {
@@ -622,8 +645,12 @@ Picture BigFont() {
       const double gx = height[i + 1] - height[i - 1], gy = height[i + w] - height[i - w];
       const Vec n = Normalised({-gx * 2.2, -gy * 2.2, 1});
       const double lit = Dot(n, light) / light.z;  // 1 on the flat face
-      const double t = Clamp01((y + 0.5 - kLetterTop) / kLetterHeight);
-      Vec face = Gradient(kChrome, t) * std::clamp(0.35 + 0.65 * lit, 0.25, 1.6);
+      // The chrome runs over the letter's height; the dash, alone in the middle, gets it over its
+      // own height so it shows the same sky and gold as the letters beside it.
+      const bool dash = x / kGlyphW == kDashCell;
+      const double t = dash ? Clamp01((y + 0.5 - kDashTop) / kStroke)
+                            : Clamp01((y + 0.5 - kLetterTop) / kLetterHeight);
+      Vec face = Gradient(dash ? kDashChrome : kChrome, t) * std::clamp(0.35 + 0.65 * lit, 0.25, 1.6);
       const double glint = std::pow(std::max(0.0, Dot(n, Normalised(light + Vec{0, 0, 1}))), 40);
       face = face + Vec{255, 255, 255} * (0.55 * glint * (1 - n.z > 0.01 ? 1 : 0));
       const Vec c = kOutline * (1 - a) + face * a;
