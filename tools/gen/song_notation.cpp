@@ -129,13 +129,12 @@ std::vector<std::string> Tokens(const std::string& body) {
   std::vector<std::string> out;
   for (std::string w : Split(body)) {
     while (w.size() > 1 && w[0] == '[') out.push_back("["), w = w.substr(1);
-    const size_t close = w.find(']');
-    if (close != std::string::npos && close > 0) {
+    // "D4]x2]x3" -> "D4", "]x2", "]x3".
+    for (size_t close = w.find(']', 1); close != std::string::npos; close = w.find(']', 1)) {
       out.push_back(w.substr(0, close));
-      out.push_back(w.substr(close));
-    } else {
-      out.push_back(w);
+      w = w.substr(close);
     }
+    out.push_back(w);
   }
   return out;
 }
