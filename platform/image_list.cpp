@@ -29,7 +29,17 @@ TRect TPictureCollectionItem::PatternRect(int pattern) const {
 void TPictureCollectionItem::Draw(Surface& dest, int x, int y, int pattern) {
   if (!has_surface_ || pattern < 0 || pattern >= PatternTotal()) return;
   const TRect r = PatternRect(pattern);
-  blit::Copy(dest, x, y, surface_, r, Transparent, ColorToRGB565(TransparentColor));
+  const uint16_t key = ColorToRGB565(TransparentColor);
+  if (Transparent && &dest != &surface_) {
+    // Keyed: through the pattern's runs (made again if the key changed since).
+    if (runs_.size() != static_cast<size_t>(PatternTotal())) runs_.assign(static_cast<size_t>(PatternTotal()), {});
+    blit::KeyedRuns& runs = runs_[static_cast<size_t>(pattern)];
+    if (!runs.Built() || runs.key != key || runs.width != r.Width() || runs.height != r.Height())
+      runs = blit::BuildKeyedRuns(surface_, r, key);
+    blit::CopyRuns(dest, x, y, surface_, r, runs);
+  } else {
+    blit::Copy(dest, x, y, surface_, r, Transparent, key);
+  }
   LastDrawn = Rect(x, y, x + r.Width(), y + r.Height());
 }
 
@@ -43,11 +53,13 @@ void TPictureCollectionItem::StretchDraw(Surface& dest, TRect rect, int pattern)
 void TPictureCollectionItem::PlaceOnSurface() {
   surface_ = DibToSurface(Picture);
   has_surface_ = true;
+  runs_.clear();
 }
 
 void TPictureCollectionItem::DropSurface() {
   surface_ = Surface();
   has_surface_ = false;
+  runs_.clear();
 }
 
 TDXImageList::TDXImageList(TDXDraw* draw)

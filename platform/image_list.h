@@ -43,6 +43,7 @@ class TPictureCollectionItem {
  private:
   Surface surface_;
   bool has_surface_ = false;
+  std::vector<blit::KeyedRuns> runs_;  // per pattern, built at its first keyed draw
 };
 
 class TDXImageList {

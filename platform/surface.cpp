@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 void Surface::Resize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
@@ -137,6 +141,100 @@ void StretchRow(uint16_t* __restrict d, const uint16_t* __restrict s, const int3
   }
 }
 
+// Rows drawn through their runs, all in one loop: an opaque segment is copied sixteen pixels at a
+// time (the last block overlapping the one before), a merged one keyed like KeyedBlock; segments
+// are cut to the visible columns c0 ... c1.
+MT_VECTOR_CLONES
+void RunsBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* pixels, int h,
+               const uint32_t* row_first, const KeyedRuns::Segment* segments, int c0, int c1,
+               uint16_t key) {
+  const Pixels16 keys = Pixels16{} + key;
+  for (int row = 0; row < h; ++row, d += d_pitch) {
+    for (uint32_t i = row_first[row]; i < row_first[row + 1]; ++i) {
+      const KeyedRuns::Segment seg = segments[i];
+      const int a = std::max<int>(seg.x, c0), e = std::min<int>(seg.x + seg.len, c1);
+      const int n = e - a;
+      if (n <= 0) continue;
+      uint16_t* dd = d + a;
+      const uint16_t* ss = pixels + seg.at + (a - seg.x);
+      if (n < 16) {
+        for (int k = 0; k < n; ++k) {
+          const uint16_t c = ss[k];
+          const uint16_t m = seg.opaque ? 0xFFFF : static_cast<uint16_t>(-static_cast<int>(c != key));
+          dd[k] = static_cast<uint16_t>((dd[k] & ~m) | (c & m));
+        }
+        continue;
+      }
+      if (seg.opaque) {
+        Pixels16 tail;
+        MT_LOAD16(tail, ss + n - 16);
+        for (int k = 0; k + 16 <= n; k += 16) {
+          Pixels16 c;
+          MT_LOAD16(c, ss + k);
+          MT_STORE16(dd + k, c);
+        }
+        MT_STORE16(dd + n - 16, tail);
+        continue;
+      }
+      Pixels16 tc, to;
+      MT_LOAD16(tc, ss + n - 16);
+      MT_LOAD16(to, dd + n - 16);
+      const Pixels16 tm = reinterpret_cast<Pixels16>(tc != keys);
+      to = (to & ~tm) | (tc & tm);
+      for (int k = 0; k + 16 <= n; k += 16) {
+        Pixels16 c, o;
+        MT_LOAD16(c, ss + k);
+        MT_LOAD16(o, dd + k);
+        const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
+        o = (o & ~m) | (c & m);
+        MT_STORE16(dd + k, o);
+      }
+      MT_STORE16(dd + n - 16, to);
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MT_HAVE_AVX512_RUNS 1
+// The same with 32 pixels a step and masked stores (machines with AVX-512 for 16-bit lanes): a
+// segment's last step and its key become store masks, so the destination is never read.
+__attribute__((target("avx512bw,avx512vl"))) void RunsBlock512(
+    uint16_t* d, ptrdiff_t d_pitch, const uint16_t* pixels, int h, const uint32_t* row_first,
+    const KeyedRuns::Segment* segments, int c0, int c1, uint16_t key) {
+  const __m512i keys = _mm512_set1_epi16(static_cast<short>(key));
+  for (int row = 0; row < h; ++row, d += d_pitch) {
+    for (uint32_t i = row_first[row]; i < row_first[row + 1]; ++i) {
+      const KeyedRuns::Segment seg = segments[i];
+      const int a = std::max<int>(seg.x, c0), e = std::min<int>(seg.x + seg.len, c1);
+      const int n = e - a;
+      if (n <= 0) continue;
+      uint16_t* dd = d + a;
+      const uint16_t* ss = pixels + seg.at + (a - seg.x);
+      int k = 0;
+      for (; k + 32 <= n; k += 32) {
+        const __m512i c = _mm512_loadu_si512(ss + k);
+        if (seg.opaque) {
+          _mm512_storeu_si512(dd + k, c);
+        } else {
+          _mm512_mask_storeu_epi16(dd + k, _mm512_cmpneq_epi16_mask(c, keys), c);
+        }
+      }
+      if (k < n) {
+        const __mmask32 tail = static_cast<__mmask32>((1ull << (n - k)) - 1);
+        const __m512i c = _mm512_maskz_loadu_epi16(tail, ss + k);
+        const __mmask32 m = seg.opaque ? tail : _mm512_mask_cmpneq_epi16_mask(tail, c, keys);
+        _mm512_mask_storeu_epi16(dd + k, m, c);
+      }
+    }
+  }
+}
+
+bool HaveAvx512Runs() {
+  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  return have;
+}
+#endif
+
 // Blits between a surface and itself may overlap: those go through a copy of the source block.
 const Surface* Detach(const Surface& dest, const Surface& src, const Span& sp, Surface& scratch,
                       Span& local) {
@@ -170,6 +268,10 @@ void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool 
   const uint16_t* s = from->Row(local.sy) + local.sx;
   if (keyed) {
     KeyedBlock(d, dest.Width(), s, from->Width(), local.w, local.h, key);
+    return;
+  }
+  if (local.w == dest.Width() && local.w == from->Width()) {  // whole rows: one block
+    std::memcpy(d, s, sizeof(uint16_t) * static_cast<size_t>(local.w) * static_cast<size_t>(local.h));
     return;
   }
   for (int row = 0; row < local.h; ++row)
@@ -223,6 +325,80 @@ void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect,
   for (int64_t j = j0; j < j1; ++j)
     StretchRow(dest.Row(static_cast<int>(dest_rect.Top + j)) + dest_rect.Left + i0,
                from->Row(static_cast<int>(src_row(j))), columns.data(), n, keyed, key);
+}
+
+namespace {
+// Opaque runs closer than this are copied as one keyed segment: cheaper than a copy each.
+constexpr int kMergeGap = 32;
+}  // namespace
+
+KeyedRuns BuildKeyedRuns(const Surface& src, TRect r, uint16_t key) {
+  KeyedRuns runs;
+  const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+  const int rr = std::min(r.Right, src.Width()), b = std::min(r.Bottom, src.Height());
+  runs.key = key;
+  runs.width = std::max(0, rr - l);
+  runs.height = std::max(0, b - t);
+  runs.row_first.reserve(static_cast<size_t>(runs.height) + 1);
+  // Rows of pictures wider than the segment fields hold are copied through the key whole.
+  const bool wide = runs.width > 0xFFFF;
+  for (int y = 0; y < runs.height; ++y) {
+    runs.row_first.push_back(static_cast<uint32_t>(runs.segments.size()));
+    const uint16_t* row = src.Row(t + y) + l;
+    if (wide) {
+      runs.segments.push_back({0, 0, 0xFFFF, false});
+      continue;
+    }
+    int x = 0;
+    while (x < runs.width) {
+      while (x < runs.width && row[x] == key) ++x;
+      if (x >= runs.width) break;
+      int end = x;
+      while (end < runs.width && row[end] != key) ++end;
+      const bool joins = !runs.segments.empty() && runs.row_first.back() < runs.segments.size() &&
+                         x - (runs.segments.back().x + runs.segments.back().len) < kMergeGap;
+      if (joins) {
+        KeyedRuns::Segment& last = runs.segments.back();
+        runs.pixels.insert(runs.pixels.end(), row + last.x + last.len, row + end);  // gap and run
+        last.len = static_cast<uint16_t>(end - last.x);
+        last.opaque = false;
+      } else {
+        runs.segments.push_back({static_cast<uint32_t>(runs.pixels.size()), static_cast<uint16_t>(x),
+                                 static_cast<uint16_t>(end - x), true});
+        runs.pixels.insert(runs.pixels.end(), row + x, row + end);
+      }
+      x = end;
+    }
+  }
+  runs.row_first.push_back(static_cast<uint32_t>(runs.segments.size()));
+  // Room for a sixteen-pixel read at the end of the last segment.
+  runs.pixels.resize(runs.pixels.size() + 16, key);
+  return runs;
+}
+
+void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect, const KeyedRuns& runs) {
+  Span sp;
+  if (!ClipCopy(dest, x, y, src, src_rect, sp)) return;
+  if (&dest == &src || runs.width > 0xFFFF) {
+    Copy(dest, x, y, src, src_rect, true, runs.key);
+    return;
+  }
+  // The visible part in the runs' own coordinates (the rectangle as clipped to src).
+  const int l = std::max(src_rect.Left, 0), t = std::max(src_rect.Top, 0);
+  const int c0 = sp.sx - l, ry0 = sp.sy - t;
+  if (ry0 < 0 || ry0 + sp.h > runs.height || c0 < 0 || c0 + sp.w > runs.width) {
+    Copy(dest, x, y, src, src_rect, true, runs.key);  // runs of another rectangle
+    return;
+  }
+#ifdef MT_HAVE_AVX512_RUNS
+  if (HaveAvx512Runs()) {
+    RunsBlock512(dest.Row(sp.dy) + sp.dx - c0, dest.Width(), runs.pixels.data(), sp.h,
+                 runs.row_first.data() + ry0, runs.segments.data(), c0, c0 + sp.w, runs.key);
+    return;
+  }
+#endif
+  RunsBlock(dest.Row(sp.dy) + sp.dx - c0, dest.Width(), runs.pixels.data(), sp.h,
+            runs.row_first.data() + ry0, runs.segments.data(), c0, c0 + sp.w, runs.key);
 }
 
 }  // namespace blit

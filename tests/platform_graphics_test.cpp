@@ -278,19 +278,49 @@ TEST(Blit, CopiesKeyedOpaqueAndOrAgreeWithThePlainLoopAtEveryPosition) {
   // Key pixels scattered over the source.
   src.At(0, 0) = src.At(3, 1) = src.At(6, 4) = src.At(2, 3) = 0x0000;
   const TRect rects[] = {Rect(0, 0, 7, 5), Rect(1, 1, 5, 4), Rect(-2, -1, 9, 6), Rect(5, 3, 12, 9)};
-  for (int mode = 0; mode < 3; ++mode)
+  // Mode 3: the keyed copy through the rectangle's runs.
+  for (int mode = 0; mode < 4; ++mode)
     for (const TRect& r : rects)
       for (int y = -7; y <= 12; ++y)
         for (int x = -9; x <= 14; ++x) {
           Surface got = Numbered(11, 9, 0x4000), want = got;
-          if (mode == 2)
+          if (mode == 3)
+            blit::CopyRuns(got, x, y, src, r, blit::BuildKeyedRuns(src, r, 0x0000));
+          else if (mode == 2)
             blit::Or(got, x, y, src, r);
           else
             blit::Copy(got, x, y, src, r, mode == 1, 0x0000);
-          ReferenceCopy(want, x, y, src, r, mode, 0x0000);
+          ReferenceCopy(want, x, y, src, r, mode == 3 ? 1 : mode, 0x0000);
           ASSERT_EQ(ToRows(got), ToRows(want))
               << "mode " << mode << " at " << x << "," << y << " rect " << r.Left << "," << r.Top;
         }
+}
+
+// Runs of every length with gaps of every width (so some are copied whole, some merged through
+// the key), a row with nothing to show and one all opaque, clipped at every edge.
+TEST(Blit, KeyedRunsCopyWhatTheKeyedCopyDoes) {
+  Surface src = Numbered(300, 6, 0x100);
+  for (int y = 0; y < 5; ++y) {
+    int x = 0, run = 1 + y, gap = 1;
+    while (x < 300) {
+      x += run;
+      for (int g = 0; g < gap && x < 300; ++g, ++x) src.At(x, y) = 0x0000;
+      run = run * 3 % 41 + 1;
+      gap = gap * 7 % 47 + 1;
+    }
+  }
+  for (int x = 0; x < 300; ++x) src.At(x, 4) = 0x0000;  // row 4 shows nothing; row 5 is opaque
+  const TRect rects[] = {Rect(0, 0, 300, 6), Rect(17, 1, 250, 6), Rect(40, 0, 41, 6)};
+  for (const TRect& r : rects) {
+    const blit::KeyedRuns runs = blit::BuildKeyedRuns(src, r, 0x0000);
+    for (const int y : {-5, -1, 0, 2, 5})
+      for (const int x : {-280, -33, -1, 0, 5, 77, 150, 299}) {
+        Surface got = Numbered(320, 10, 0x4000), want = got;
+        blit::CopyRuns(got, x, y, src, r, runs);
+        blit::Copy(want, x, y, src, r, true, 0x0000);
+        ASSERT_EQ(ToRows(got), ToRows(want)) << "at " << x << "," << y << " rect " << r.Left;
+      }
+  }
 }
 
 TEST(Blit, WideRowsAgreeWithThePlainLoopAtEveryWidthAndOffset) {
