@@ -362,7 +362,46 @@ struct BlockStyle {
   std::vector<Stop> face;  // top to bottom of one row
   double rim_width;
   double bevel_width;
+  double facet_width = 0;  // the chiselled bevel inside the face, in pixels (0: none)
 };
+
+// A chiselled bevel round the inside of the letters' faces, `w` pixels wide, lit from the upper
+// left: the facets that face the light are bright sky with the horizon reflected across them,
+// those turned away are deep blue with a faint horizon of their own, the rest between. Drawn
+// inside the current clip (the faces).
+void DrawBevelFacets(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
+                     double slant, double w, double height) {
+  auto band = [&] {
+    cairo_new_path(cr);
+    TextPath(cr, s, x, y, unit, unit_y, slant);
+    cairo_set_line_width(cr, 2 * w);
+    cairo_stroke(cr);
+  };
+  // Everything of the band outside the faces moved by (dx, dy): the facets on the side the move
+  // comes from.
+  auto clip_away_from = [&](double dx, double dy) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, -100, -100, 1000, 1000);
+    TextPath(cr, s, x + dx, y + dy, unit, unit_y, slant);
+    cairo_clip(cr);
+  };
+  // The middle tone for the facets that run along the light.
+  Linear(cr, 0, y, 0, y + height, {{0, 0x7FB8F4}, {0.48, 0x2A64C8}, {0.5, 0x0C2470}, {0.56, 0x2A64C8}, {1, 0x6AAAF0}});
+  band();
+  // Facets turned away from the light: towards the lower right.
+  cairo_save(cr);
+  clip_away_from(-w * 0.8, -w * 0.8);
+  Linear(cr, 0, y, 0, y + height, {{0, 0x1A3A86}, {0.47, 0x0C2266}, {0.5, 0x061036}, {0.55, 0x0E2A78}, {1, 0x1E4A9C}});
+  band();
+  cairo_restore(cr);
+  // Facets facing the light: towards the upper left, bright with the horizon across them.
+  cairo_save(cr);
+  clip_away_from(w * 0.8, w * 0.8);
+  Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF}, {0.3, 0xD8F0FF}, {0.47, 0x8CC8FF}, {0.5, 0x1A3C90},
+                                   {0.54, 0x5A9AEA}, {0.8, 0xB8E4FF}, {1, 0xF0FAFF}});
+  band();
+  cairo_restore(cr);
+}
 
 void DrawBlockText(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
                    double slant, const BlockStyle& st) {
@@ -402,6 +441,11 @@ void DrawBlockText(cairo_t* cr, const std::string& s, double x, double y, double
   cairo_fill_preserve(cr);
   // Inner bevel and gloss, kept inside the face.
   cairo_clip_preserve(cr);
+  if (st.facet_width > 0) {
+    cairo_new_path(cr);
+    DrawBevelFacets(cr, s, x, y, unit, unit_y, slant, st.facet_width, height);
+    TextPath(cr, s, x, y, unit, unit_y, slant);
+  }
   Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF, 0.85}, {0.5, 0xFFFFFF, 0.25}, {0.52, 0xFFFFFF, 0.0},
                                    {0.9, 0x9FE0FF, 0.35}, {1, 0xFFFFFF, 0.6}});
   cairo_set_line_width(cr, st.bevel_width);
@@ -425,7 +469,7 @@ void DrawBiglogo(cairo_t* cr) {
       11, 0.55, 0x06123C, 0x1A48B0, 0x040A24,
       {{0, 0xE8F6FF}, {0.22, 0x8ECBFF}, {0.47, 0x2F7FE8}, {0.5, 0x0A2A8A}, {0.62, 0x1650C8},
        {0.86, 0x3C92F0}, {1, 0xA8DCFF}},
-      3.0, 3.0};
+      3.0, 3.0, 5.5};
   const double unit = 8.6, unit_y = 6.3, slant = 0.14;
   const double row = 12 * unit_y;
   const std::string top = "MARROW", bottom = "TUNE";

@@ -364,12 +364,101 @@ Picture BallAnim() {
   return pic;
 }
 
+// The two smallest balls of the shrinking strip (34 and 18 pixels), pixelled by hand: drawn
+// like the others they blur their checks, so here every check is whole pixels, the grid leaning
+// right like the bigger balls', each colour in a lit and a shaded tone, a glint at the upper left
+// and a dark rim. '.' is transparent.
+const char* const kShrinkBall34[] = {
+    "............eeeffeeffe............",
+    ".........eeefWWWRRRRReefe.........",
+    "........ffRWWWRRRRRWWWWWfe........",
+    "......ffRRRRRWRRRRRWWWWRRRfe......",
+    ".....ffRRRRRWWWWWRWWWWWRRRWfe.....",
+    "....ffRRRRRWWWWWWWRRRWWRRRRWfe....",
+    "...eeRRRRRWWWWWWWRRRRRRWRRRWWff...",
+    "...eRWWWRR***WWWWRRRRRRWWWWRWWe...",
+    "..eRWWWWW*****WWRRRRRRRWWWWWRRWe..",
+    ".eeRWWWWWR***RRWRRRRRRRWWWWWRRRfe.",
+    ".eRWWWWWRRR*RRRWWWRRRRRWWWWWRRRRf.",
+    ".eRWWWWWRRRRRRRWWWWWWRWWWWWWRRRrf.",
+    "ffWWWWWRRRRRRRRWWWWWWWRRWWWWRRRrfe",
+    "fWRRRRWRRRRRRRWWWWWWWWRRRRRRRRRrwf",
+    "fWRRRRRWWRRRRRWWWWWWWWRRRRRRWWwrwf",
+    "fWRRRRWWWWWWRRWWWWWWWRRRRRRRWWwwre",
+    "fWRRRRWWWWWWWRRWWWWWWRRRRRRRWwwwre",
+    "fWRRRRWWWWWWWRRRRRRWWRRRRRRRWwwwre",
+    "fWRRRRWWWWWWWRRRRRRRWWRRRRRRwwwwre",
+    "eRWRRRWWWWWWRRRRRRRRWWWWWRRwwwwwre",
+    "eRWWWWWWWWWWRRRRRRRRWWWWWWwrwwwwre",
+    "eeWWWWRRRRWWRRRRRRRWWWWWWwwrrrrref",
+    ".eWWWWRRRRRRWRRRRRRWWWWWwwrrrrrwf.",
+    ".eWWWWRRRRRWWWWWRRRWWWWwwwrrrrrwf.",
+    ".eeWWWRRRRRWWWWWWWRWWWwwwrrrrrwfe.",
+    "..fRWWRRRRRWWWWWWWRRRrwwwrrrrrwf..",
+    "...fRRWRRRRWWWWWWRRrrrrrwwrrrwf...",
+    "...feRRWWWRWWWWWWrrrrrrrwwwwwfe...",
+    "....feRWWWWRRWWwrrrrrrrwwwwwee....",
+    ".....feRWWWRrrrrwrrrrrwwwwwee.....",
+    "......eewwwrrrrwwwwwrwwwwwef......",
+    "........ferrrrrwwwwwrrrwee........",
+    ".........eeffwwwwwrrreffe.........",
+    "............feeffeeffe............",
+};
+const char* const kShrinkBall18[] = {
+    ".....effffffe.....",
+    "....eWRWWWWRfe....",
+    "..eWWRRWWWWRRWWf..",
+    "..fRRWWRRRRWWRRf..",
+    ".fRRW**RRRRWWWRRf.",
+    "ffRRW**RRRRWWWRRfe",
+    "eWWWRRRWWWWRRRWWWe",
+    "eWWRRRRWWWWRRRRWwe",
+    "eWWRRRRWWWWRRRRWwe",
+    "fRRWWWWRRRRWWWWrrf",
+    "fRRWWWWRRRRWWWwrrf",
+    "fRRRWWWRRRRWWwrrrf",
+    "eeWWRRRWWWWRrrwwef",
+    ".eWWRRRWWWWrrrwwe.",
+    "..eWWRRWWwwrrwwe..",
+    "..feRWWwrrwwwree..",
+    "....fewwrrwwef....",
+    ".....eeffffee.....",
+};
+
+// The colours of the hand-pixelled balls, by character: lit and shaded red and white, the glint,
+// the dark rim on red (e) and on white (f).
+Rgb ShrinkArtColour(char c) {
+  switch (c) {
+    case 'R': return {214, 34, 26};
+    case 'r': return {120, 14, 12};
+    case 'W': return {236, 236, 240};
+    case 'w': return {120, 124, 134};
+    case '*': return {255, 255, 255};
+    case 'e': return {64, 8, 8};
+    case 'f': return {70, 72, 80};
+    default: throw std::runtime_error(std::string("unknown ball pixel '") + c + "'");
+  }
+}
+
+// Places a hand-pixelled ball of n x n pixels with its top-left corner at (x0, y0).
+template <size_t N>
+void PlaceArt(Picture& pic, int x0, int y0, const char* const (&art)[N]) {
+  for (size_t y = 0; y < N; ++y) {
+    if (std::string_view(art[y]).size() != N) throw std::runtime_error("ball row of the wrong length");
+    for (size_t x = 0; x < N; ++x)
+      if (art[y][x] != '.') pic.Set(x0 + int(x), y0 + int(y), ShrinkArtColour(art[y][x]));
+  }
+}
+
 Picture BallShrink() {
   Picture pic(kCell * kPhases, kCell);
-  for (int k = 0; k < kPhases; ++k) {
+  for (int k = 0; k < kPhases - 2; ++k) {
     const double r = (kCell - 16 * k) / 2.0;
     DrawBall(pic, k * kCell, kCell, k * kCell + kCell / 2.0, kCell - r, r, 0);
   }
+  // Resting on the bottom edge of their cells, centred across them.
+  PlaceArt(pic, 5 * kCell + (kCell - 34) / 2, kCell - 34, kShrinkBall34);
+  PlaceArt(pic, 6 * kCell + (kCell - 18) / 2, kCell - 18, kShrinkBall18);
   return pic;
 }
 
