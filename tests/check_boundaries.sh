@@ -29,7 +29,7 @@ BEGIN {
   # The outside libraries each place may include.
   allowed["platform"] = " SDL FreeType libpng "
   allowed["module-player adapter"] = " libopenmpt "
-  allowed["bench"] = " SDL Google-Benchmark "
+  allowed["bench"] = " SDL FFmpeg Google-Benchmark "
   allowed["tests"] = " FreeType libopenmpt libpng FFmpeg GoogleTest "
   allowed["tools/record"] = " libpng FFmpeg "
   allowed["tools/gen"] = " cairo libimagequant "

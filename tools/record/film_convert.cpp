@@ -17,57 +17,70 @@ namespace {
 
 constexpr int kW = platform::kScreenWidth;
 constexpr int kH = platform::kScreenHeight;
-constexpr int kShift = 16;  // fixed-point fraction bits of the coefficients
+constexpr int kShift = 8;  // fixed-point fraction bits of the coefficients
 
-constexpr int32_t Fixed(double v) {
+constexpr int Fixed(double v) {
   const double scaled = v * (1 << kShift);
-  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  return static_cast<int>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
 }
 
+// 16-bit coefficients, so every product and sum of a row fits the 16-bit lanes of the vector
+// unit: luma at most 220 * 255 + 128, chroma within +-112 * 255.
 struct Coefs {
-  int32_t yr, yg, yb, ur, ug, ub, vr, vg, vb;
+  int16_t yr, yg, yb, ur, ug, ub, vr, vg, vb;
 };
 
-// Studio range from full-range R'G'B' for luma weights kr, kb.
+// Studio range from full-range R'G'B' for luma weights kr, kb. The green weights are what is
+// left over, so that white is exactly 235 and every grey has chroma exactly 128.
 constexpr Coefs MakeCoefs(double kr, double kb) {
   const double kg = 1.0 - kr - kb;
-  const double ys = 219.0 / 255.0, cs = 224.0 / 255.0;
-  return Coefs{Fixed(kr * ys),
-               Fixed(kg * ys),
-               Fixed(kb * ys),
-               Fixed(-kr / (2 * (1 - kb)) * cs),
-               Fixed(-kg / (2 * (1 - kb)) * cs),
-               Fixed(0.5 * cs),
-               Fixed(0.5 * cs),
-               Fixed(-kg / (2 * (1 - kr)) * cs),
-               Fixed(-kb / (2 * (1 - kr)) * cs)};
+  const double cs = 224.0 / 255.0;
+  const int yr = Fixed(kr * 219.0 / 255.0), yb = Fixed(kb * 219.0 / 255.0);
+  const int ur = Fixed(-kr / (2 * (1 - kb)) * cs), ub = Fixed(0.5 * cs);
+  const int vr = Fixed(0.5 * cs), vb = Fixed(-kb / (2 * (1 - kr)) * cs);
+  (void)kg;
+  const int luma_sum = Fixed(219.0 / 255.0);
+  return Coefs{static_cast<int16_t>(yr), static_cast<int16_t>(luma_sum - yr - yb),
+               static_cast<int16_t>(yb), static_cast<int16_t>(ur),
+               static_cast<int16_t>(-ur - ub), static_cast<int16_t>(ub),
+               static_cast<int16_t>(vr), static_cast<int16_t>(-vr - vb),
+               static_cast<int16_t>(vb)};
 }
 
 constexpr Coefs kBt601 = MakeCoefs(0.299, 0.114);
 constexpr Coefs kBt709 = MakeCoefs(0.2126, 0.0722);
+static_assert(kBt601.yr == 66 && kBt601.yg == 129 && kBt601.yb == 25);
 
-// One source row: luma bytes, and chroma as unrounded fixed-point differences from grey.
+// One source row: luma bytes, and chroma as unrounded fixed-point differences from grey. All in
+// 16-bit lanes (luma unsigned: its sum reaches 56228).
 void ConvertRow(const uint16_t* __restrict src, const Coefs& k, uint8_t* __restrict y,
-                int32_t* __restrict cb, int32_t* __restrict cr) {
-  const int32_t yr = k.yr, yg = k.yg, yb = k.yb, ur = k.ur, ug = k.ug, ub = k.ub, vr = k.vr,
-                vg = k.vg, vb = k.vb;
-  constexpr int32_t kLumaBias = (16 << kShift) + (1 << (kShift - 1));
+                int16_t* __restrict cb, int16_t* __restrict cr) {
+  const uint16_t yr = static_cast<uint16_t>(k.yr), yg = static_cast<uint16_t>(k.yg),
+                 yb = static_cast<uint16_t>(k.yb);
+  const int16_t ur = k.ur, ug = k.ug, ub = k.ub, vr = k.vr, vg = k.vg, vb = k.vb;
   for (int x = 0; x < kW; ++x) {
-    const int32_t p = src[x];
-    const int32_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
-    const int32_t r = (r5 << 3) | (r5 >> 2);
-    const int32_t g = (g6 << 2) | (g6 >> 4);
-    const int32_t b = (b5 << 3) | (b5 >> 2);
-    y[x] = static_cast<uint8_t>((yr * r + yg * g + yb * b + kLumaBias) >> kShift);
-    cb[x] = ur * r + ug * g + ub * b;
-    cr[x] = vr * r + vg * g + vb * b;
+    const uint16_t p = src[x];
+    const uint16_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
+    const uint16_t r = static_cast<uint16_t>((r5 << 3) | (r5 >> 2));
+    const uint16_t g = static_cast<uint16_t>((g6 << 2) | (g6 >> 4));
+    const uint16_t b = static_cast<uint16_t>((b5 << 3) | (b5 >> 2));
+    const uint16_t luma = static_cast<uint16_t>(
+        static_cast<uint16_t>(yr * r) + static_cast<uint16_t>(yg * g) +
+        static_cast<uint16_t>(yb * b) + (1 << (kShift - 1)));
+    y[x] = static_cast<uint8_t>((luma >> kShift) + 16);
+    const int16_t sr = static_cast<int16_t>(r), sg = static_cast<int16_t>(g),
+                  sb = static_cast<int16_t>(b);
+    cb[x] = static_cast<int16_t>(static_cast<int16_t>(ur * sr) + static_cast<int16_t>(ug * sg) +
+                                 static_cast<int16_t>(ub * sb));
+    cr[x] = static_cast<int16_t>(static_cast<int16_t>(vr * sr) + static_cast<int16_t>(vg * sg) +
+                                 static_cast<int16_t>(vb * sb));
   }
 }
 
 struct Row {
   int index = -1;
   uint8_t y[kW];
-  int32_t cb[kW], cr[kW];
+  int16_t cb[kW], cr[kW];
 };
 
 template <int N>
