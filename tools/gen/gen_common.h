@@ -167,8 +167,10 @@ struct Args {
   mutable bool matched = false;
 
   // True when the asset called `name` is to be written; remembers that --only found something.
+  // A file name matches with or without its extension ("MOD03" and "MOD03.mod").
   bool Wants(const std::string& name) const {
-    if (only.empty() || strcasecmp(only.c_str(), name.c_str()) == 0) {
+    const std::string stem = name.substr(0, name.rfind('.'));
+    if (only.empty() || strcasecmp(only.c_str(), name.c_str()) == 0 || strcasecmp(only.c_str(), stem.c_str()) == 0) {
       matched = true;
       return true;
     }
