@@ -80,6 +80,7 @@ void CheckXm(std::span<const uint8_t> f) {
       EXPECT_LE(f[h + 12], 64) << "volume of instrument " << i;
       if (f[h + 14] & 3) {
         EXPECT_LE(loop_start + loop_len, length) << "loop of instrument " << i;
+        EXPECT_GE(loop_len, 1024u) << "loop of instrument " << i;
       }
       data += length;
     }
@@ -101,6 +102,10 @@ void CheckMod(std::span<const uint8_t> f) {
     if (length > 0) {
       EXPECT_GE(loop_len, 1u) << "sample " << i + 1;
       EXPECT_LE(loop_start + loop_len, length) << "loop of sample " << i + 1;
+      // A looped instrument repeats many cycles (1 KiB at least), not one short wave.
+      if (loop_len > 1) {
+        EXPECT_GE(2 * loop_len, 1024u) << "loop of sample " << i + 1;
+      }
     }
     bodies += 2 * length;
   }
