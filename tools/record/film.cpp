@@ -78,6 +78,8 @@ class Y4mFilm : public Film {
       Fail();
   }
 
+  bool Failed() const override { return failed_; }
+
   bool Finish() override {
     if (!file_) return !failed_;
     FILE* file = file_;
@@ -233,6 +235,7 @@ class EncodedFilm : public Film {
   }
 
   bool CarriesSound() const override { return true; }
+  bool Failed() const override { return failed_; }
 
   void Sound(const int16_t* interleaved, int frames) override {
     if (failed_ || !open_ || frames <= 0) return;

@@ -24,6 +24,8 @@ class Film {
   // The sound, 44100 Hz interleaved stereo, for films that carry it.
   virtual bool CarriesSound() const { return false; }
   virtual void Sound(const int16_t* /*interleaved*/, int /*frames*/) {}
+  // True once a write or an encoder failed (the message is printed then).
+  virtual bool Failed() const = 0;
   // Flushes the encoders, finalises the container and closes the file. False (with a message on
   // standard error) when anything failed, now or earlier.
   virtual bool Finish() = 0;

@@ -80,7 +80,8 @@ void Outputs::FilmFrame(long index, const uint16_t* pixels, bool repeat) {
   if (stop_ && *stop_ && !ended_) {
     stopped_by_ = *stop_;
     End(index);
-  } else if (index == limit_) {
+  } else if (index == limit_ || (film_ && film_->Failed()) || (wav_ && !wav_->Ok())) {
+    // Its length reached, or an output that can no longer be written: recording on is pointless.
     End(index);
   }
 }
