@@ -38,9 +38,11 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // The main window: borderless, captioned with the title. False when no window can be made.
+  // The main window, captioned with the title and not yet shown. False when no window can be made.
   virtual bool CreateWindow(const std::string& title, const IconImage* icon) = 0;
   virtual void DestroyWindow() = 0;
+  // Shows the window made hidden by CreateWindow; called once start-up is done.
+  virtual void ShowWindow() {}
   // Takes the screen over at 640 x 480 (shown scaled on the SDL host). False when that fails.
   virtual bool EnterFullscreen() = 0;
   virtual void LeaveFullscreen() = 0;

@@ -1,11 +1,11 @@
-// platform/host_sdl.cpp — the real machine for marrowtune1: a borderless fullscreen-desktop SDL
-// window (the desktop mode is never changed) showing the 640 x 480 RGB565 back buffer 4:3 centred
-// on black, sharp at the largest integer scale and smooth from there to the final size (our own
-// scaler into the window surface when there is no GPU); vsync kept on displays of 60 Hz and
-// faster, our own 60 Hz clock elsewhere, presents dropped rather than the show slowed when a
-// frame cannot make its slot; key characters from text input; focus as activation; quit on
-// window close, SIGINT, SIGTERM, SIGHUP, SIGQUIT and the display server's loss; the SDL audio
-// device; message boxes.
+// platform/host_sdl.cpp — the real machine for marrowtune1: a fullscreen-desktop SDL window (the
+// desktop mode is never changed), or a decorated resizable one in the window mode (Alt+Enter and
+// F11 switch), showing the 640 x 480 RGB565 back buffer 4:3 centred on black, sharp at the
+// largest integer scale and smooth from there to the final size (our own scaler into the window
+// surface when there is no GPU); vsync kept on displays of 60 Hz and faster, our own 60 Hz clock
+// elsewhere, presents dropped rather than the show slowed when a frame cannot make its slot; key
+// characters from text input; focus as activation; quit on window close, SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and the display server's loss; the SDL audio device; message boxes.
 #include "platform/host_sdl.h"
 
 #include "platform/cp1252.h"
@@ -13,6 +13,7 @@
 #include "platform/frame_convert.h"
 #include "platform/frame_pacer.h"
 #include "platform/soft_present.h"
+#include "platform/window_geometry.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -149,7 +150,8 @@ void AudioTrampoline(void* userdata, Uint8* stream, int len) {
 
 class SdlHost : public Host {
  public:
-  SdlHost() : start_(std::chrono::steady_clock::now()) {
+  explicit SdlHost(const SdlHostSettings& settings)
+      : start_(std::chrono::steady_clock::now()), start_windowed_(settings.windowed) {
     // Interrupt, termination, hang-up (the terminal closed) and quit all end the show through
     // the normal shutdown. A hang-up the user asked to ignore (nohup) stays ignored.
     struct sigaction sa{};
@@ -178,16 +180,23 @@ class SdlHost : public Host {
       if (!StartVideo()) return false;
       video_ = true;
     }
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               2 * kScreenWidth, 2 * kScreenHeight,
-                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
-                                   SDL_WINDOW_ALLOW_HIGHDPI);
+    // The window is made hidden and shown once start-up is done (ShowWindow), so that a message
+    // box of start-up stands over the desktop. Full screen, it is made as large as the display:
+    // without a window manager nothing else would make it cover the screen.
+    const SDL_Rect bounds = DisplayBounds(0);
+    const WindowRect rect = start_windowed_ ? WindowedRect(UsableArea(0))
+                                            : WindowRect{bounds.x, bounds.y, bounds.w, bounds.h};
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (!start_windowed_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(title.c_str(), rect.x, rect.y, rect.w, rect.h, flags);
     if (!window_) {
       std::fprintf(stderr, "Marrowtune1: cannot create the window: %s\n", SDL_GetError());
       return false;
     }
     WatchDisplayConnection(window_);
-    fullscreen_window_ = true;
+    SDL_SetWindowMinimumSize(window_, kScreenWidth / 4, kScreenHeight / 4);
+    fullscreen_window_ = !start_windowed_;
+    shown_ = false;
     if (icon && icon->width > 0 && icon->height > 0 &&
         icon->argb.size() >= static_cast<size_t>(icon->width) * icon->height) {
       SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -211,13 +220,19 @@ class SdlHost : public Host {
     renderer_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
+    shown_ = false;
+  }
+
+  void ShowWindow() override {
+    if (!window_ || shown_) return;
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);  // and the keyboard focus with it
+    shown_ = true;
   }
 
   bool EnterFullscreen() override {
+    // The window is already in the mode it was made in (full screen, or the window mode).
     if (!window_ || (!renderer_ && !soft_)) return false;
-    if (!fullscreen_window_ &&
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
-      fullscreen_window_ = true;
     if (!soft_ && !CreateTextures()) return false;
     has_frame_ = false;
     pacer_.Reset(vsync_);
@@ -372,7 +387,9 @@ class SdlHost : public Host {
       // The box must be visible over the full-screen picture and usable with the mouse.
       const bool cursor = cursor_visible_;
       SDL_ShowCursor(SDL_ENABLE);
-      shown = SDL_ShowSimpleMessageBox(flags, utf8_caption.c_str(), utf8_text.c_str(), window_) == 0;
+      // A hidden window is no parent: the box then stands on its own over the desktop.
+      SDL_Window* parent = shown_ ? window_ : nullptr;
+      shown = SDL_ShowSimpleMessageBox(flags, utf8_caption.c_str(), utf8_text.c_str(), parent) == 0;
       SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
     }
     if (!shown || !window_) std::fprintf(stderr, "%s: %s\n", utf8_caption.c_str(), utf8_text.c_str());
@@ -603,18 +620,51 @@ class SdlHost : public Host {
     SDL_RenderPresent(renderer_);
   }
 
+  // Between full screen and the window mode; the show runs on. The window comes back where and
+  // as large as it last was, the first time at its starting size. Its place is kept as its
+  // frame's corner, which is what a window manager places: SDL adds the border it knows of.
   void ToggleFullscreen() {
     if (!window_) return;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    int top = 0, left = 0, bottom = 0, right = 0;
     if (fullscreen_window_) {
       if (SDL_SetWindowFullscreen(window_, 0) != 0) return;
-      SDL_SetWindowSize(window_, 2 * kScreenWidth, 2 * kScreenHeight);
-      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
       fullscreen_window_ = false;
+      if (!have_windowed_) windowed_ = WindowedRect(UsableArea(display));
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = 0;
+      SDL_SetWindowPosition(window_, windowed_.x + left, windowed_.y + top);
     } else {
+      if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = 0;
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      windowed_.x -= left;
+      windowed_.y -= top;
+      have_windowed_ = true;
+      // Over the whole display first: without a window manager nothing else puts it there.
+      const SDL_Rect bounds = DisplayBounds(display);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
       if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
       fullscreen_window_ = true;
     }
     Redraw();
+  }
+
+  static SDL_Rect DisplayBounds(int display) {
+    SDL_Rect r{0, 0, 2 * kScreenWidth, 2 * kScreenHeight};
+    if (SDL_GetDisplayBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0)
+      r = SDL_Rect{0, 0, 2 * kScreenWidth, 2 * kScreenHeight};
+    return r;
+  }
+
+  // The display less the desktop's panels and docks, where the window manager tells.
+  static WindowRect UsableArea(int display) {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0)
+      r = DisplayBounds(display);
+    return WindowRect{r.x, r.y, r.w, r.h};
   }
 
   void Push(HostEvent::Kind kind, uint8_t ch = 0) { pending_.push_back(HostEvent{kind, ch}); }
@@ -655,7 +705,7 @@ class SdlHost : public Host {
         case SDL_KEYDOWN: {
           const SDL_Keycode key = e.key.keysym.sym;
           const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-          if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt) {
+          if (((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt) || key == SDLK_F11) {
             if (!e.key.repeat) ToggleFullscreen();
           } else if (key == SDLK_ESCAPE) {
             Push(HostEvent::Kind::Char, 27);
@@ -769,6 +819,9 @@ class SdlHost : public Host {
   bool targets_ = false;
   SDL_ScaleMode stream_mode_ = SDL_ScaleModeNearest;
   bool video_ = false, vsync_ = false, fullscreen_window_ = false, has_frame_ = false;
+  const bool start_windowed_;
+  bool shown_ = false, have_windowed_ = false;
+  WindowRect windowed_;
   bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
   bool display_lost_ = false;
   SDL_AudioDeviceID device_ = 0;
@@ -786,6 +839,8 @@ class SdlHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> CreateSdlHost() { return std::make_unique<SdlHost>(); }
+std::unique_ptr<Host> CreateSdlHost(const SdlHostSettings& settings) {
+  return std::make_unique<SdlHost>(settings);
+}
 
 }  // namespace platform

@@ -1,10 +1,15 @@
-// platform/host_sdl.h — the real machine: a borderless fullscreen-desktop SDL window showing the
-// back buffer scaled 4:3, our own 60 Hz pacing, text-input key characters, the SDL audio device.
+// platform/host_sdl.h — the real machine: a fullscreen-desktop SDL window (or, on request, a
+// decorated resizable one) showing the back buffer scaled 4:3, our own 60 Hz pacing, text-input
+// key characters, the SDL audio device.
 #pragma once
 #include <memory>
 
 #include "platform/host.h"
 
 namespace platform {
-std::unique_ptr<Host> CreateSdlHost();
+struct SdlHostSettings {
+  bool windowed = false;  // start in the window mode instead of full screen
+};
+
+std::unique_ptr<Host> CreateSdlHost(const SdlHostSettings& settings = {});
 }

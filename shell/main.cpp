@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
       break;
   }
-  auto host = platform::CreateSdlHost();
+  auto host = platform::CreateSdlHost({.windowed = line.window});
   platform::SetHost(host.get());
   const int status = RunProgram();
   platform::SetHost(nullptr);

@@ -87,6 +87,9 @@ TMainForm::TMainForm() {
   // An exception escaping start-up (the display that cannot be started) is reported by the
   // application's handler; the form then stays up without a display.
   Application.Dispatch([this] { FormCreate(); });
+  // The window is shown once start-up is done, after any message box of start-up (the display
+  // that cannot be started), and not at all when start-up has already asked for the end.
+  if (!Application.Terminated()) platform::CurrentHost().ShowWindow();
 }
 
 TMainForm::~TMainForm() {
