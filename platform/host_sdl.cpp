@@ -163,6 +163,10 @@ class SdlHost : public Host {
       sigaction(SIGHUP, &sa, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // How the desktop names us in its lists of sound streams and of programs that keep the
+    // screen saver away. The window's title and class stay as they are.
+    SDL_SetHint(SDL_HINT_APP_NAME, "Marrowtune1");
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Playing a music intro");
   }
 
   ~SdlHost() override {
@@ -778,9 +782,11 @@ class SdlHost : public Host {
     return true;
   }
 
-  // Brings up an audio driver: the one the environment names, else the sound servers and then
-  // the kernel interfaces that exist on this machine (so a machine without sound hardware
-  // stays quiet instead of filling the terminal with ALSA's complaints).
+  // Brings up an audio driver: the one the environment names, else the first that starts in
+  // SDL's own order, leaving out only the drivers that play straight to sound hardware this
+  // machine does not have. Without sound hardware, SDL's own first choices there (ALSA, then
+  // sndio) start, fail to open and fill the terminal with their libraries' complaints, where the
+  // sound servers fail quietly.
   bool StartAudioDriver() {
     if (audio_driver_) return true;
     const char* named = std::getenv("SDL_AUDIODRIVER");
@@ -788,19 +794,20 @@ class SdlHost : public Host {
       audio_driver_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
       return audio_driver_;
     }
-    struct Candidate {
+    struct Device {
       const char* driver;
-      const char* needs;  // a path that must exist, or null
+      const char* path;  // the device it plays to
     };
-    static constexpr Candidate kCandidates[] = {
-        {"pipewire", nullptr},
-        {"pulseaudio", nullptr},
-        {"alsa", "/dev/snd"},
-        {"dsp", "/dev/dsp"},
-    };
-    for (const Candidate& c : kCandidates) {
-      if (c.needs && !PathExists(c.needs)) continue;
-      SDL_SetHint(SDL_HINT_AUDIODRIVER, c.driver);
+    static constexpr Device kDevices[] = {{"alsa", "/dev/snd"}, {"sndio", "/dev/snd"}, {"dsp", "/dev/dsp"}};
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+      const char* driver = SDL_GetAudioDriver(i);
+      // SDL itself only ever uses these two when they are asked for by name.
+      if (!driver || std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0) continue;
+      bool missing = false;
+      for (const Device& d : kDevices)
+        if (std::strcmp(driver, d.driver) == 0 && !PathExists(d.path)) missing = true;
+      if (missing) continue;
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         audio_driver_ = true;
         return true;
