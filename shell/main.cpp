@@ -6,6 +6,7 @@
 #include "platform/host_sdl.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
+#include "shell/start_song.h"
 
 int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(argc, argv);
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
   }
   auto host = platform::CreateSdlHost({.windowed = line.window});
   platform::SetHost(host.get());
-  const int status = RunProgram();
+  ProgramHooks hooks;
+  hooks.form_created = [&line](TMainForm& form) { PressSongKeyAfterColourBars(form, line.song); };
+  const int status = RunProgram(hooks);
   platform::SetHost(nullptr);
   return status;
 }

@@ -91,6 +91,8 @@ done <<ROWS
 --song 11|2||marrowtune1: --song needs a song number from 1 to 10, not "11"
 --window extra|2||marrowtune1: unexpected argument 'extra'
 ROWS
+out=$("$PREFIX/bin/marrowtune1-record" --version) || fail "marrowtune1-record --version failed"
+[ "$(head -1 <<<"$out")" = "marrowtune1-record $VERSION" ] || fail "marrowtune1-record --version says \"$out\""
 "$PREFIX/bin/marrowtune1-record" --help >/dev/null 2>&1 || fail "marrowtune1-record --help failed"
 
 # The package, built from the same install into a directory of its own.
