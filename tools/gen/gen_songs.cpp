@@ -222,7 +222,9 @@ Sample Tone(const songtext::Instrument& in) {
   return s;
 }
 
-// A plucked string (Karplus-Strong): a burst of filtered noise in a delay line of one period.
+// A plucked string (Karplus-Strong): a burst of filtered noise circulating through a delay line
+// and a symmetric three-tap low-pass. The filter delays by exactly one sample, so a line one
+// sample shorter than the period keeps the string in tune.
 Sample Pluck(const songtext::Instrument& in, Rng& rng) {
   Sample s;
   s.cycle = static_cast<int>(in.Num("cycle", 64));
@@ -230,7 +232,7 @@ Sample Pluck(const songtext::Instrument& in, Rng& rng) {
   const double rate = c * Hz(60.0 + in.Num("ref", 0));
   const size_t n = static_cast<size_t>(in.Num("len", 1.0) * rate);
   const double bright = in.Num("bright", 0.6), damp = in.Num("damp", 0.996);
-  std::vector<double> line(static_cast<size_t>(c));
+  std::vector<double> line(static_cast<size_t>(c - 1));
   double lp = 0;
   double mean = 0;
   for (double& v : line) {
@@ -242,12 +244,12 @@ Sample Pluck(const songtext::Instrument& in, Rng& rng) {
   for (double& v : line) v -= mean;
   s.data.assign(n, 0.0);
   size_t at = 0;
-  double prev = 0;
+  double prev = 0, prev2 = 0;
   for (size_t i = 0; i < n; ++i) {
     const double y = line[at];
-    const double next = damp * 0.5 * (y + prev);
+    line[at] = damp * (0.25 * y + 0.5 * prev + 0.25 * prev2);
+    prev2 = prev;
     prev = y;
-    line[at] = next;
     at = (at + 1) % line.size();
     s.data[i] = y;
   }
