@@ -3,6 +3,7 @@
 #include "platform/frame_pacer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace platform {
@@ -38,6 +39,7 @@ void FramePacer::Reset(bool vsync_on) {
   period_ = 0;
   begin_ = -1;
   cost_ = 0;
+  cost_next_ = 0;
   consecutive_drops_ = 0;
   last_deadline_ = 0;
   StartSchedule(clock_.now_ns());
@@ -122,10 +124,17 @@ void FramePacer::Decide(int64_t now) {
 bool FramePacer::AfterPresent() {
   int64_t now = clock_.now_ns();
   if (begin_ >= 0) {
-    // What the frame costs besides waiting: with vsync the swap waits for a retrace, so only the
-    // drawing counts. Quick to rise, slow to fall, so one quick frame does not hide a slow machine.
+    // What a frame costs besides waiting: with vsync the swap waits for a retrace, so only the
+    // drawing counts. The median of the last frames, so one slow swap (the machine busy for a
+    // moment) drops no frames after it, while a machine that is slow throughout does.
     const int64_t cost = mode_ == Mode::Own ? now - begin_ - slept_ : before_ - begin_;
-    cost_ = cost > cost_ ? cost : cost_ - (cost_ - cost) / 8;
+    costs_[cost_next_++ % costs_.size()] = cost;
+    const size_t have = std::min<size_t>(cost_next_, costs_.size());
+    std::array<int64_t, kCostFrames> sorted{};
+    std::copy(costs_.begin(), costs_.begin() + static_cast<std::ptrdiff_t>(have), sorted.begin());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(have / 2),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(have));
+    cost_ = sorted[have / 2];
     begin_ = -1;
   }
   if (mode_ == Mode::Own) return false;

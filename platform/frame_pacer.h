@@ -7,6 +7,7 @@
 // more than two frames the schedule restarts, with no catching up. The clock and the sleep are
 // passed in, so the tests drive it on a made-up display.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -63,6 +64,9 @@ class FramePacer {
   bool have_last_ = false;
   std::vector<int64_t> intervals_;
   int guard_sleeps_ = 0, skip_ = 0;
+  static constexpr size_t kCostFrames = 15;
+  std::array<int64_t, kCostFrames> costs_{};
+  size_t cost_next_ = 0;
 };
 
 }  // namespace platform
