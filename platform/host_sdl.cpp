@@ -16,7 +16,9 @@
 #include "platform/window_geometry.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -111,8 +113,41 @@ bool EnvironmentSet(const char* name) {
   return value && *value;
 }
 
-// A kernel graphics device (DRM, or NVIDIA's own) that hardware OpenGL could run on.
-bool HasGraphicsDevice() { return PathExists("/dev/dri") || PathExists("/dev/nvidiactl"); }
+// The kernel drivers of the DRM cards (/sys/class/drm/cardN/device/driver), empty when none.
+std::vector<std::string> DrmCardDrivers() {
+  std::vector<std::string> drivers;
+  DIR* dir = opendir("/sys/class/drm");
+  if (!dir) return drivers;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    // "card0", not its connectors ("card0-HDMI-A-1") nor the render nodes.
+    if (name.size() < 5 || name.compare(0, 4, "card") != 0 ||
+        name.find_first_not_of("0123456789", 4) != std::string::npos)
+      continue;
+    char target[512];
+    const std::string link = "/sys/class/drm/" + name + "/device/driver";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    const char* base = std::strrchr(target, '/');
+    drivers.emplace_back(base ? base + 1 : target);
+  }
+  closedir(dir);
+  return drivers;
+}
+
+// A kernel graphics device that hardware OpenGL could run on: NVIDIA's own, or a DRM card whose
+// driver draws more than a plain frame buffer (a virtual machine's or a firmware frame buffer
+// gets software OpenGL, which is dearer than our own software present).
+bool HasGraphicsDevice() {
+  if (PathExists("/dev/nvidiactl")) return true;
+  if (!PathExists("/dev/dri")) return false;
+  const std::vector<std::string> drivers = DrmCardDrivers();
+  if (drivers.empty()) return true;  // cannot tell: let OpenGL's own name decide
+  for (const std::string& d : drivers)
+    if (!IsDisplayOnlyDrmDriver(d)) return true;
+  return false;
+}
 
 // The name of the OpenGL implementation behind an OpenGL renderer (its context is current right
 // after the renderer is made); empty for other renderers.

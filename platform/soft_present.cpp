@@ -209,6 +209,14 @@ bool IsSoftwareGlRenderer(std::string_view name) {
   return false;
 }
 
+bool IsDisplayOnlyDrmDriver(std::string_view driver) {
+  for (const char* plain : {"simpledrm", "simple-framebuffer", "efifb", "vesafb", "bochs-drm", "bochs",
+                            "cirrus", "cirrus-qemu", "vkms", "hyperv_drm", "udl", "gm12u320", "ast",
+                            "mgag200"})
+    if (driver == plain) return true;
+  return false;
+}
+
 int SoftPresenter::ThreadsFor(int w, int h) {
   const int64_t pixels = int64_t{w} * h;
   if (pixels < 3'000'000) return 1;

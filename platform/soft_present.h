@@ -34,6 +34,9 @@ uint32_t Rgb565To(uint16_t p, const PixelLayout& layout);
 // True when an OpenGL renderer's name is a software rasteriser (Mesa's llvmpipe, softpipe and
 // swrast, and the like): such "hardware" rendering costs more than presenting in software.
 bool IsSoftwareGlRenderer(std::string_view gl_renderer);
+// True for a kernel DRM driver that only shows a frame buffer (firmware, virtual machines' plain
+// adapters, server management chips): OpenGL on it is a software rasteriser.
+bool IsDisplayOnlyDrmDriver(std::string_view driver);
 
 class SoftPresenter {
  public:

@@ -70,7 +70,7 @@ TEST(SoftPresent, PictureFitsFourByThreeCentred) {
   }
 }
 
-TEST(SoftPresent, SoftwareOpenGlIsRecognisedByName) {
+TEST(SoftPresent, SoftwareOpenGlIsRecognisedByNameAndByTheKernelDriver) {
   struct Case {
     const char* name;
     bool soft;
@@ -85,6 +85,13 @@ TEST(SoftPresent, SoftwareOpenGlIsRecognisedByName) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsSoftwareGlRenderer(c.name), c.soft) << c.name;
+  // Kernel drivers that only show a frame buffer, so OpenGL on them would be software too.
+  const Case drivers[] = {
+      {"simpledrm", true}, {"bochs-drm", true}, {"vkms", true}, {"hyperv_drm", true},
+      {"i915", false},     {"amdgpu", false},   {"nouveau", false}, {"virtio_gpu", false},
+      {"simple", false},
+  };
+  for (const Case& c : drivers) EXPECT_EQ(platform::IsDisplayOnlyDrmDriver(c.name), c.soft) << c.name;
 }
 
 std::vector<uint16_t> Noise(int w, int h) {
