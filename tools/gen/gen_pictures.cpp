@@ -1688,10 +1688,18 @@ void DrawStoneWall(cairo_t* cr, Rng& rng) {
   for (int row = 0; row * kCourse < horizon; ++row) {
     const double y = row * kCourse, y1 = std::min(y + kCourse, horizon);
     for (double x = (row % 2) * kBlock / 2 - kBlock; x < 640; x += kBlock) {
+      // One draw per statement: the order of draws inside an argument list would be the
+      // compiler's choice, and the picture must come out the same from every compiler.
       const double w = rng.In(0.9, 2.1);
-      TaperLine(cr, rng, x + rng.In(0, 3), y + rng.In(-0.8, 0.8), x + kBlock - rng.In(0, 3),
-                y + rng.In(-0.8, 0.8), w, 0.9, 0.3);
-      TaperLine(cr, rng, x + rng.In(-1.5, 1.5), y + 1, x + rng.In(-1.5, 1.5), y1 - 1, rng.In(0.9, 1.8), 0.7, 0.3);
+      const double top_y1 = y + rng.In(-0.8, 0.8);
+      const double top_x1 = x + kBlock - rng.In(0, 3);
+      const double top_y0 = y + rng.In(-0.8, 0.8);
+      const double top_x0 = x + rng.In(0, 3);
+      TaperLine(cr, rng, top_x0, top_y0, top_x1, top_y1, w, 0.9, 0.3);
+      const double side_w = rng.In(0.9, 1.8);
+      const double side_x1 = x + rng.In(-1.5, 1.5);
+      const double side_x0 = x + rng.In(-1.5, 1.5);
+      TaperLine(cr, rng, side_x0, y + 1, side_x1, y1 - 1, side_w, 0.7, 0.3);
       // Shade: short strokes under the top edge and along the right side of the block.
       const int shade = static_cast<int>(rng.In(2, 5));
       for (int k = 0; k < shade; ++k) {
@@ -1705,8 +1713,13 @@ void DrawStoneWall(cairo_t* cr, Rng& rng) {
       }
       if (rng.Unit() < 0.18) {
         const double cx = x + rng.In(15, 60), cy = y + rng.In(8, 26);
-        Taper(cr, cx, cy, cx + rng.In(2, 6), cy + rng.In(-3, 3), cx + rng.In(6, 10), cy + rng.In(-2, 5),
-              cx + rng.In(10, 16), cy + rng.In(-4, 6), 1.0, 0.1);
+        const double p3y = cy + rng.In(-4, 6);
+        const double p3x = cx + rng.In(10, 16);
+        const double p2y = cy + rng.In(-2, 5);
+        const double p2x = cx + rng.In(6, 10);
+        const double p1y = cy + rng.In(-3, 3);
+        const double p1x = cx + rng.In(2, 6);
+        Taper(cr, cx, cy, p1x, p1y, p2x, p2y, p3x, p3y, 1.0, 0.1);
       }
     }
   }

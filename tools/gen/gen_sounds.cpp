@@ -261,7 +261,11 @@ Buffer MakeWoosh() {
     const double crest = std::sin(kPi * std::pow(u, warp));  // 0 → 1 at peak_at → 0
     const double fc = 170.0 * std::pow(3300.0 / 170.0, crest);
     // Sum of uniforms: noise with a softer, rounder distribution than a single draw.
-    const double w = (rng.Signed() + rng.Signed() + rng.Signed()) * 0.577;
+    // (three separate draws, so every compiler takes them in the same order)
+    const double n0 = rng.Signed();
+    const double n1 = rng.Signed();
+    const double n2 = rng.Signed();
+    const double w = (n0 + n1 + n2) * 0.577;
     const double b = band.Step(w, fc, 2.2, kRate).band;
     const double s = shimmer.Step(w, fc * 1.85, 1.4, kRate).band;
     const double l = body.Step(w, 90.0 + 0.35 * fc, 0.7, kRate).low;
