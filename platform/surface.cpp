@@ -210,6 +210,13 @@ __attribute__((target("avx512bw,avx512vl"))) void RunsBlock512(
       if (n <= 0) continue;
       uint16_t* dd = d + a;
       const uint16_t* ss = pixels + seg.at + (a - seg.x);
+      if (seg.opaque && n >= 32) {
+        // Whole steps, the last one overlapping the one before: plain stores only.
+        const __m512i tail = _mm512_loadu_si512(ss + n - 32);
+        for (int k = 0; k + 32 <= n; k += 32) _mm512_storeu_si512(dd + k, _mm512_loadu_si512(ss + k));
+        _mm512_storeu_si512(dd + n - 32, tail);
+        continue;
+      }
       int k = 0;
       for (; k + 32 <= n; k += 32) {
         const __m512i c = _mm512_loadu_si512(ss + k);
