@@ -150,8 +150,10 @@ class EncodedFilm : public Film {
     if (vp9) {
       venc_->bit_rate = 0;
       av_dict_set(&vopts, "crf", "12", 0);
-      av_dict_set(&vopts, "deadline", "good", 0);
-      av_dict_set(&vopts, "cpu-used", "5", 0);
+      // The realtime speeds: three times faster than the fastest "good" one, with errors still
+      // well under one level per channel on the show's pictures.
+      av_dict_set(&vopts, "deadline", "realtime", 0);
+      av_dict_set(&vopts, "cpu-used", "8", 0);
       av_dict_set(&vopts, "row-mt", "1", 0);
       av_dict_set(&vopts, "tile-columns", "2", 0);
     } else {
