@@ -199,8 +199,10 @@ Y4mRun RecordY4m(const std::string& args) {
 
 TEST(RecordTool, FilmAndSoundHaveTheSameLengthAndThePictureIsHeldThroughItsSound) {
   const auto dir = FreshDir("record_sync");
+  // Film frames 700 and 1000 fall inside the picture-sound wait (checked below).
   const Y4mRun run = RecordY4m("--seconds 20 --seed 9 --audio " + (dir / "a.wav").string() +
-                               " --trace " + (dir / "t.jsonl").string());
+                               " --trace " + (dir / "t.jsonl").string() + " --png " +
+                               (dir / "png").string() + " --at 700,1000");
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.header, "YUV4MPEG2 W640 H480 F60:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n");
   ASSERT_EQ(run.frames.size(), 1200u) << "one frame per 1/60 s of show time";
@@ -232,6 +234,18 @@ TEST(RecordTool, FilmAndSoundHaveTheSameLengthAndThePictureIsHeldThroughItsSound
   }
   EXPECT_NEAR(static_cast<double>(best), wait_ms * 60.0 / 1000.0, 2.0);
   EXPECT_NEAR(static_cast<double>(best_start), wait_start * 60.0 / 1000.0, 2.0);
+
+  // --png counts the same film frames: two frames of the hold are the same picture, and the
+  // film's frames there are the same too.
+  ASSERT_GT(best_start, 0u);
+  ASSERT_LT(best_start + 1, 700u);
+  ASSERT_GT(best_start + best, 1000u);
+  EXPECT_EQ(run.frames[699], run.frames[999]);
+  int w = 0, h = 0;
+  const auto held_a = ReadRgbPng((dir / "png" / "frame_000700.png").string(), w, h);
+  const auto held_b = ReadRgbPng((dir / "png" / "frame_001000.png").string(), w, h);
+  ASSERT_EQ(held_a.size(), 640u * 480u * 3u);
+  EXPECT_EQ(held_a, held_b) << "a held frame repeats the last picture exactly";
 }
 
 // ---- encoded films read back ----
