@@ -282,6 +282,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   if (!o.png_dir.empty() && o.at.empty()) return "--png needs --at with the frame numbers";
   if (o.png_dir.empty() && !o.at.empty()) return "--at needs --png";
   const long total = o.FilmFrames();
+  // A film needs at least one frame: an empty recording makes files no player can open.
+  if (total < 1) return "the recording is shorter than one film frame (1/60 s)";
   for (const auto& [first, last] : o.at)
     if (last > total)
       return "frame " + std::to_string(last) + " of --at is beyond the recording (" +
