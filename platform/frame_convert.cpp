@@ -3,18 +3,13 @@
 // then interleaved: about four times faster than a 65536-entry lookup table, which spends its
 // time on loads scattered over 256 KiB.
 #include "platform/frame_convert.h"
+#include "platform/vector_clones.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace platform {
 namespace {
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define MT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MT_VECTOR_CLONES
-#endif
 
 typedef uint16_t Lanes16 __attribute__((vector_size(32)));
 

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/frame_convert.h"
+#include "platform/vector_clones.h"
 
 namespace platform {
 
@@ -32,12 +33,6 @@ using WidenBlock = SoftPresenter::WidenBlock;
 constexpr size_t kStreamBytes = 8u << 20;
 
 namespace {
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define MT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MT_VECTOR_CLONES
-#endif
 
 // a and b mixed byte by byte, w / 256 of b, rounded; equal bytes stay exactly as they are.
 inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {

@@ -1,6 +1,7 @@
 // platform/surface.cpp — RGB565 surfaces and the blitters every picture, strip and fill goes
 // through. The inner loops are branch-free so the compiler turns them into vector code (-O3).
 #include "platform/surface.h"
+#include "platform/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,13 +49,6 @@ bool ClipCopy(const Surface& dest, int x, int y, const Surface& src, TRect r, Sp
   return true;
 }
 
-// The row loops are built twice, for plain x86-64 (SSE2) and for AVX2, and the loader picks the
-// one the machine runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define MT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MT_VECTOR_CLONES
-#endif
 
 // Sixteen pixels at a time. Both operations may be applied twice to a pixel with the same
 // result, so a row's tail is one more full block that overlaps the last one. The tail is read
@@ -63,34 +57,39 @@ typedef uint16_t Pixels16 __attribute__((vector_size(32)));
 #define MT_LOAD16(v, p) std::memcpy(&(v), (p), sizeof(Pixels16))
 #define MT_STORE16(p, v) std::memcpy((p), &(v), sizeof(Pixels16))
 
+// n pixels of s keyed onto d: a pixel equal to key is not drawn. Always inlined, so each clone
+// of its callers gets it built for its own instruction set.
+__attribute__((always_inline)) inline void KeyedSpan(uint16_t* d, const uint16_t* s, int n,
+                                                     uint16_t key, const Pixels16& keys) {
+  if (n < 16) {
+    for (int i = 0; i < n; ++i) {
+      const uint16_t c = s[i];
+      const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
+      d[i] = static_cast<uint16_t>((d[i] & ~m) | (c & m));
+    }
+    return;
+  }
+  Pixels16 tc, to;
+  MT_LOAD16(tc, s + n - 16);
+  MT_LOAD16(to, d + n - 16);
+  const Pixels16 tm = reinterpret_cast<Pixels16>(tc != keys);
+  to = (to & ~tm) | (tc & tm);
+  for (int i = 0; i + 16 <= n; i += 16) {
+    Pixels16 c, o;
+    MT_LOAD16(c, s + i);
+    MT_LOAD16(o, d + i);
+    const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
+    o = (o & ~m) | (c & m);
+    MT_STORE16(d + i, o);
+  }
+  MT_STORE16(d + n - 16, to);
+}
+
 MT_VECTOR_CLONES
 void KeyedBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitch, int w,
                 int h, uint16_t key) {
   const Pixels16 keys = Pixels16{} + key;
-  for (int row = 0; row < h; ++row, d += d_pitch, s += s_pitch) {
-    if (w < 16) {
-      for (int i = 0; i < w; ++i) {
-        const uint16_t c = s[i];
-        const uint16_t m = static_cast<uint16_t>(-static_cast<int>(c != key));
-        d[i] = static_cast<uint16_t>((d[i] & ~m) | (c & m));
-      }
-      continue;
-    }
-    Pixels16 tc, to;
-    MT_LOAD16(tc, s + w - 16);
-    MT_LOAD16(to, d + w - 16);
-    const Pixels16 tm = reinterpret_cast<Pixels16>(tc != keys);
-    to = (to & ~tm) | (tc & tm);
-    for (int i = 0; i + 16 <= w; i += 16) {
-      Pixels16 c, o;
-      MT_LOAD16(c, s + i);
-      MT_LOAD16(o, d + i);
-      const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
-      o = (o & ~m) | (c & m);
-      MT_STORE16(d + i, o);
-    }
-    MT_STORE16(d + w - 16, to);
-  }
+  for (int row = 0; row < h; ++row, d += d_pitch, s += s_pitch) KeyedSpan(d, s, w, key, keys);
 }
 
 MT_VECTOR_CLONES
@@ -157,39 +156,22 @@ void RunsBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* pixels, int h,
       if (n <= 0) continue;
       uint16_t* dd = d + a;
       const uint16_t* ss = pixels + seg.at + (a - seg.x);
+      if (!seg.opaque) {
+        KeyedSpan(dd, ss, n, key, keys);
+        continue;
+      }
       if (n < 16) {
-        for (int k = 0; k < n; ++k) {
-          const uint16_t c = ss[k];
-          const uint16_t m = seg.opaque ? 0xFFFF : static_cast<uint16_t>(-static_cast<int>(c != key));
-          dd[k] = static_cast<uint16_t>((dd[k] & ~m) | (c & m));
-        }
+        std::memcpy(dd, ss, static_cast<size_t>(n) * sizeof(uint16_t));
         continue;
       }
-      if (seg.opaque) {
-        Pixels16 tail;
-        MT_LOAD16(tail, ss + n - 16);
-        for (int k = 0; k + 16 <= n; k += 16) {
-          Pixels16 c;
-          MT_LOAD16(c, ss + k);
-          MT_STORE16(dd + k, c);
-        }
-        MT_STORE16(dd + n - 16, tail);
-        continue;
-      }
-      Pixels16 tc, to;
-      MT_LOAD16(tc, ss + n - 16);
-      MT_LOAD16(to, dd + n - 16);
-      const Pixels16 tm = reinterpret_cast<Pixels16>(tc != keys);
-      to = (to & ~tm) | (tc & tm);
+      Pixels16 tail;
+      MT_LOAD16(tail, ss + n - 16);
       for (int k = 0; k + 16 <= n; k += 16) {
-        Pixels16 c, o;
+        Pixels16 c;
         MT_LOAD16(c, ss + k);
-        MT_LOAD16(o, dd + k);
-        const Pixels16 m = reinterpret_cast<Pixels16>(c != keys);
-        o = (o & ~m) | (c & m);
-        MT_STORE16(dd + k, o);
+        MT_STORE16(dd + k, c);
       }
-      MT_STORE16(dd + n - 16, to);
+      MT_STORE16(dd + n - 16, tail);
     }
   }
 }
