@@ -139,11 +139,11 @@ std::vector<std::string> Tokens(const std::string& body) {
   return out;
 }
 
-Cell GridCell(const std::string& spec, const std::string& where) {
+Cell GridCell(const std::string& text, const std::string& where) {
   Cell c;
   c.transposable = false;
   c.note = 60;
-  std::istringstream in(spec);
+  std::istringstream in(text);
   bool first = true;
   for (std::string part; std::getline(in, part, ',');) {
     if (first) {
