@@ -3,7 +3,8 @@
 # server (1024 x 768, with openbox managing the full-screen window) and SDL's dummy audio driver,
 # types a key, takes a screenshot during the opening colour bars and checks that the picture fills
 # the screen 4:3 (at 1024 x 768: all of it) in horizontal bands; then quits with Escape and checks
-# the exit status and that the working directory is left empty.
+# the exit status, that the files it plays from were in its private run directory while it ran
+# (never in the directory it was started from), and that nothing is left in either afterwards.
 set -u
 
 BUILD=${1:?usage: real_window_test.sh BUILD_DIR SOURCE_DIR}
@@ -46,8 +47,10 @@ WORK=$(mktemp -d)
 LOG="$WORK/program.log"
 mkdir -p "$OUT"
 APP_DIR="$WORK/run"
+RUNTIME="$WORK/runtime"
 mkdir "$APP_DIR"
-(cd "$APP_DIR" && SDL_AUDIODRIVER=dummy exec "$BIN") >"$LOG" 2>&1 &
+mkdir -m 700 "$RUNTIME"
+(cd "$APP_DIR" && XDG_RUNTIME_DIR="$RUNTIME" SDL_AUDIODRIVER=dummy exec "$BIN") >"$LOG" 2>&1 &
 APP_PID=$!
 
 WIN=""
@@ -99,6 +102,10 @@ colours=$(convert "$SHOT" -format "%k" info:)
 [ "$colours" -ge 20 ] || fail "only $colours colours on the screen during the colour bars"
 
 kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before Escape"
+run_dirs=$(ls -d "$RUNTIME"/marrowtune1-* 2>/dev/null)
+[ "$(printf '%s\n' "$run_dirs" | grep -c .)" -eq 1 ] || fail "expected one run directory in $RUNTIME, found: $run_dirs"
+[ -f "$run_dirs/topaz.fon" ] && [ -f "$run_dirs/MOD10.mod" ] || fail "the run directory lacks the files: $(ls -A "$run_dirs")"
+[ -z "$(ls -A "$APP_DIR")" ] || fail "the start directory was written: $(ls -A "$APP_DIR")"
 xdotool key Escape
 status=""
 for _ in $(seq 1 100); do
@@ -112,6 +119,6 @@ done
 [ -n "$status" ] || fail "the program did not end within 10 s of Escape"
 APP_PID=""
 [ "$status" -eq 0 ] || fail "exit status $status"
-left_over=$(ls -A "$APP_DIR")
-[ -z "$left_over" ] || fail "the working directory was left with: $left_over"
-echo "real_window_test: ok ($colours colours, exit 0, working directory empty)"
+left_over=$(ls -A "$APP_DIR" "$RUNTIME" | grep -v ':$' | grep .)
+[ -z "$left_over" ] || fail "left behind after exit: $left_over"
+echo "real_window_test: ok ($colours colours, exit 0, files only in the run directory, nothing left)"
