@@ -214,37 +214,6 @@ Outcome RunIn(const fs::path& dir, platform::VirtualHostConfig config, OnTick on
   return RunAt({dir, dir.string(), {}}, std::move(config), std::move(on_tick), audio);
 }
 
-// Runs body in a forked child and returns the text it reported; an abnormal end is reported too.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string report = body();
-    size_t done = 0;
-    while (done < report.size()) {
-      const ssize_t n = write(fds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string report;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
-    report += " [child ended abnormally, wait status " + std::to_string(wstatus) + "]";
-  return report;
-}
-
 // As an unprivileged user when running as root (root writes anywhere); "" when that worked.
 std::string DropPrivileges() {
   if (geteuid() != 0) return "";

@@ -40,34 +40,16 @@ class WatchingHost : public platform::VirtualHost {
 // Runs the program in a child process, in a fresh directory, after `confine`; returns the events
 // and the exit status, as "EVENTS status N".
 std::string RunInChild(platform::VirtualHostConfig config, const std::function<void()>& confine) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return InChild([&] {
     TempDir dir;
-    if (chdir(dir.path().c_str()) != 0) _exit(3);
+    if (chdir(dir.path().c_str()) != 0) return std::string("chdir failed");
     if (confine) confine();
     WatchingHost host(config);
     platform::SetHost(&host);
     const int status = RunProgram();
     platform::SetHost(nullptr);
-    const std::string report = host.events + " status " + std::to_string(status);
-    if (write(fds[1], report.data(), report.size()) < 0) _exit(4);
-    if (chdir("/") != 0) _exit(5);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string report;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) report += " (child ended abnormally)";
-  return report;
+    return host.events + " status " + std::to_string(status);
+  });
 }
 
 TEST(MainWindow, IsShownAfterStartUpAndAfterItsMessageBoxes) {
