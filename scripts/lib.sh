@@ -26,7 +26,7 @@ RUN_PACKAGES=(cmd:cmake:cmake cmd:c++:g++ cmd:make:make cmd:pkg-config:pkg-confi
 TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbenchmark-dev
                cmd:clang++:clang
                pc:cairo:libcairo2-dev pc:imagequant:libimagequant-dev
-               cmd:Xvfb:xvfb cmd:openbox:openbox cmd:xdotool:xdotool cmd:convert:imagemagick
+               cmd:Xvfb:xvfb cmd:openbox:openbox cmd:xdotool:xdotool cmd:import:imagemagick cmd:identify:imagemagick
                cmd:xwininfo:x11-utils cmd:xprop:x11-utils cmd:sox:sox cmd:setsid:util-linux
                file:/usr/share/wine/fonts/vgafix.fon:fonts-wine
                cmd:desktop-file-validate:desktop-file-utils cmd:appstreamcli:appstream
