@@ -4,7 +4,7 @@
 #include "scene/frame_loop.h"
 
 #include <cmath>
-#include <limits>
+#include <cstdint>
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
@@ -74,13 +74,40 @@ void SlideInBlock() {
   }
 }
 
-// Rounds a step product in extended precision, so that products lying a hair above a half on the
-// exact step go up (frame 27 of the shipped logo is 19 lines high, not 18).
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "the zoom sizes need an extended-precision product");
+}  // namespace
+
+// The product of a small counter and a double is exact in 62 bits of integer: the double's 53-bit
+// significand times a counter below 2^10. Rounding that exact product to the nearest integer, halves
+// to even, is what an extended-precision multiply and nearbyint do, so a product lying a hair above
+// a half on the exact step goes up (frame 27 of the shipped logo is 19 lines high, not 18) on every
+// machine, with or without an 80-bit type.
 int RoundProduct(int counter, double step) {
-  return static_cast<int>(std::nearbyintl(static_cast<long double>(counter) * step));
+  if (counter == 0 || step == 0.0) return 0;
+  int exponent = 0;
+  const double fraction = std::frexp(step, &exponent);  // step = fraction * 2^exponent
+  const bool negative = (counter < 0) != (fraction < 0.0);
+  // The significand as a 53-bit integer: step = significand * 2^(exponent - 53).
+  const uint64_t significand = static_cast<uint64_t>(std::ldexp(std::fabs(fraction), 53));
+  const uint64_t magnitude = static_cast<uint64_t>(counter < 0 ? -static_cast<int64_t>(counter)
+                                                                : counter);
+  const uint64_t product = significand * magnitude;  // exact: below 2^63
+  const int shift = 53 - exponent;                   // product * 2^-shift is the exact value
+  uint64_t rounded;
+  if (shift <= 0) {
+    rounded = product << -shift;
+  } else if (shift >= 64) {
+    rounded = 0;  // the exact value is below a half
+  } else {
+    const uint64_t whole = product >> shift;
+    const uint64_t rest = product & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    rounded = whole + ((rest > half || (rest == half && (whole & 1))) ? 1 : 0);
+  }
+  const int64_t value = static_cast<int64_t>(rounded);
+  return static_cast<int>(negative ? -value : value);
 }
+
+namespace {
 
 void LogoZoomBlock() {
   ZoomCounter += 1.0;

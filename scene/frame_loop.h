@@ -8,3 +8,7 @@ class TTimer;
 void DXTimerTimer(int lag_count);
 // Timer2 fired: the decrunch wait is over.
 void Timer2Timer(TTimer& timer2);
+
+// counter * step rounded to the nearest integer, halves to even, from the exact product; the zoom's
+// logo sizes. Exact for |counter| below 2^10 and any finite step whose product fits an int.
+int RoundProduct(int counter, double step);
