@@ -2,6 +2,7 @@
 // the tickers read them (code-page 1252 lines, CR LF line ends).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,26 @@ TEST(StoredTexts, ScrollTextShape) {
       EXPECT_EQ(lines[i].back(), ' ') << "line " << i + 1;
     }
   }
-  // The three picture characters: the logo, the small object, the sailor.
-  std::string all;
-  for (const std::string& l : lines) all += l;
-  for (char picture : {'!', '"', '\xA7'})
-    EXPECT_NE(all.find(picture), std::string::npos) << "no picture character " << int(picture);
+}
+
+// The three picture characters (the logo, the small object, the sailor) are seen early and
+// often: each within the first 700 characters the scroller shows (a few minutes in) and at least
+// five times in all. Shown characters are counted as the scroller keeps them: small letters
+// become capitals, anything without a glyph or picture is dropped, lines are joined directly.
+TEST(StoredTexts, ScrollTextPicturesComeEarlyAndOften) {
+  const std::string glyphs = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ().- ", pictures = "!\"\xA7";
+  std::string shown;
+  for (const std::string& l : CarrierLines(assets::MainScroller))
+    for (char c : l) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (glyphs.find(c) != std::string::npos || pictures.find(c) != std::string::npos) shown += c;
+    }
+  ASSERT_GT(shown.size(), 700u);
+  for (char picture : pictures) {
+    SCOPED_TRACE(int(static_cast<unsigned char>(picture)));
+    EXPECT_LT(shown.find(picture), 700u) << "first shown at " << shown.find(picture);
+    EXPECT_GE(std::count(shown.begin(), shown.end(), picture), 5);
+  }
 }
 
 bool ReservedHost(const std::string& entry) {
