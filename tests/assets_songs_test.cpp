@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -156,6 +159,158 @@ TEST(SongFiles, ModulesCarryTheNamesOfTheSongTable) {
     EXPECT_EQ(field, assets::SongName(f));
     const std::string title = f.title;
     EXPECT_EQ(title.substr(0, field.size() + 6), "[" + field + "] by ");
+  }
+}
+
+// The power spectrum of one loop, bin k holding k cycles per loop: a DFT of any length through
+// a chirp and power-of-two FFTs.
+std::vector<double> LoopSpectrum(const std::vector<double>& x) {
+  using C = std::complex<double>;
+  auto fft = [](std::vector<C>& a, bool inverse) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+      size_t bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+      const C w = std::polar(1.0, (inverse ? 2 : -2) * M_PI / static_cast<double>(len));
+      for (size_t i = 0; i < n; i += len) {
+        C wk = 1;
+        for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+          const C u = a[i + k], v = a[i + k + len / 2] * wk;
+          a[i + k] = u + v, a[i + k + len / 2] = u - v;
+        }
+      }
+    }
+  };
+  const size_t n = x.size();
+  size_t m = 1;
+  while (m < 2 * n) m <<= 1;
+  std::vector<C> chirp(n), a(m), b(m);
+  for (size_t k = 0; k < n; ++k) {
+    const double sq = static_cast<double>((k * k) % (2 * n));
+    chirp[k] = std::polar(1.0, -M_PI * sq / static_cast<double>(n));
+    a[k] = x[k] * chirp[k];
+    b[k] = std::conj(chirp[k]);
+    if (k) b[m - k] = b[k];
+  }
+  fft(a, false), fft(b, false);
+  for (size_t k = 0; k < m; ++k) a[k] *= b[k];
+  fft(a, true);
+  std::vector<double> power(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) power[k] = std::norm(chirp[k] * a[k] / static_cast<double>(m));
+  return power;
+}
+
+// The loop's pitch in cycles per loop: of the partials within 20 dB of the strongest, the one
+// whose family (it and its harmonics) holds the most power.
+size_t StrongestFamily(const std::vector<double>& power) {
+  const double top = *std::max_element(power.begin() + 1, power.end());
+  size_t best = 0;
+  double best_sum = 0;
+  for (size_t k = 1; k < power.size(); ++k) {
+    if (power[k] < top / 100) continue;
+    double sum = 0;
+    for (size_t h = 1; h <= 8 && h * k < power.size(); ++h) sum += power[h * k];
+    if (sum > best_sum) best = k, best_sum = sum;
+  }
+  return best;
+}
+
+struct LoopedSample {
+  std::vector<double> loop;
+  double rate_at_c4 = 0;  // XM: the sample rate at C-4 from the relative note and finetune
+};
+
+// Every note a module plays on a looped sample sounds within 10 cents of an equal-tempered A440
+// pitch: the loop's strongest partial family at the rate the note plays it (a MOD's period from
+// the table, an XM's note through its relative note and finetune). Detuned voices must spread
+// around a centre voice at the pitch for this to hold.
+TEST(SongFiles, LoopedSamplesSoundAtEqualTemperedPitches) {
+  for (const SongCase& c : kSongs) {
+    SCOPED_TRACE(assets::SongDataFile(c.song));
+    const auto f = SongBytes(c.song);
+    std::map<int, LoopedSample> looped;
+    std::set<std::pair<int, int>> notes;  // (sample, MOD period or XM note)
+    if (c.song == 1) {
+      const uint32_t patterns = Le16(f, 70), instruments = Le16(f, 72);
+      size_t at = 336;
+      for (uint32_t p = 0; p < patterns; ++p) {
+        const size_t end = at + 9 + Le16(f, at + 7);
+        std::vector<int> last(6, 0);
+        size_t cell = 0;
+        for (size_t i = at + 9; i < end; ++cell) {
+          uint8_t mask = f[i], note = 0, inst = 0;
+          if (mask & 0x80) ++i;
+          else mask = 0x1F;
+          if (mask & 1) note = f[i++];
+          if (mask & 2) inst = f[i++];
+          i += ((mask >> 2) & 1) + ((mask >> 3) & 1) + ((mask >> 4) & 1);
+          if (inst) last[cell % 6] = inst;
+          if (note >= 1 && note <= 96 && last[cell % 6]) notes.insert({last[cell % 6], note});
+        }
+        at = end;
+      }
+      for (uint32_t n = 1; n <= instruments; ++n) {
+        const size_t headers = at + Le32(f, at);
+        const uint32_t samples = Le16(f, at + 27);
+        size_t data = headers + 40 * samples;
+        for (uint32_t s = 0; s < samples; ++s) {
+          const size_t h = headers + 40 * s;
+          const uint32_t length = Le32(f, h), loop_start = Le32(f, h + 4), loop_len = Le32(f, h + 8);
+          if ((f[h + 14] & 3) && f[h + 14] & 0x10) {
+            LoopedSample ls;
+            const double semis = static_cast<int8_t>(f[h + 16]) + static_cast<int8_t>(f[h + 13]) / 128.0;
+            ls.rate_at_c4 = 8363.0 * std::exp2(semis / 12.0);
+            int16_t v = 0;
+            for (uint32_t i = 0; i < length / 2; ++i) {
+              v = static_cast<int16_t>(v + static_cast<int16_t>(Le16(f, data + 2 * i)));
+              if (2 * i >= loop_start && 2 * i < loop_start + loop_len) ls.loop.push_back(v / 32768.0);
+            }
+            looped[static_cast<int>(n)] = ls;
+          }
+          data += length;
+        }
+        at = data;
+      }
+    } else {
+      uint32_t patterns = 0;
+      for (int i = 0; i < 128; ++i) patterns = std::max<uint32_t>(patterns, f[952 + i] + 1u);
+      for (size_t i = 1084; i < 1084 + 1024 * patterns; i += 4) {
+        const int sample = (f[i] & 0xF0) | (f[i + 2] >> 4), period = ((f[i] & 0x0F) << 8) | f[i + 1];
+        if (sample && period) notes.insert({sample, period});
+      }
+      size_t body = 1084 + 1024 * patterns;
+      for (int i = 0; i < 31; ++i) {
+        const size_t h = 20 + 30 * i;
+        const uint32_t length = 2 * Be16(f, h + 22), loop_start = 2 * Be16(f, h + 26),
+                       loop_len = 2 * Be16(f, h + 28);
+        EXPECT_EQ(f[h + 24] & 15, 0) << "finetune of sample " << i + 1;
+        if (loop_len > 2) {
+          LoopedSample ls;
+          for (uint32_t k = loop_start; k < loop_start + loop_len; ++k)
+            ls.loop.push_back(static_cast<int8_t>(f[body + k]) / 128.0);
+          looped[i + 1] = ls;
+        }
+        body += length;
+      }
+    }
+    ASSERT_FALSE(looped.empty());
+    size_t checked = 0;
+    for (const auto& [sample, ls] : looped) {
+      const double cycles_per_sample =
+          static_cast<double>(StrongestFamily(LoopSpectrum(ls.loop))) / static_cast<double>(ls.loop.size());
+      for (const auto& [s, key] : notes) {
+        if (s != sample) continue;
+        const double rate = c.song == 1 ? ls.rate_at_c4 * std::exp2((key - 49) / 12.0) : 3546895.0 / key;
+        const double midi = 69 + 12 * std::log2(rate * cycles_per_sample / 440.0);
+        EXPECT_NEAR(midi, std::round(midi), 0.10) << "sample " << sample << " at " << key;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0u);
   }
 }
 

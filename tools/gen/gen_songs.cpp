@@ -51,6 +51,20 @@ constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 
 
 double Hz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
 
+// The rate at which a MOD plays a sample at note index 0 (C-1), as the equal-tempered line that
+// fits the period table best: the table's periods are whole numbers, so each note lies a few
+// cents off that line, and fitting it (rather than taking C-1's own period, which sits below it)
+// halves the worst note's error. A sample looping one cycle in kModScale · cycle samples sounds
+// at its written pitch; the table's own rounding stays within ±4.2 cents of it.
+double ModRateAtC1() {
+  double sum = 0;
+  for (int i = 0; i < 36; ++i) sum += std::log2(kPaulaClock / kPeriods[i]) - i / 12.0;
+  return std::exp2(sum / 36.0);
+}
+// Samples per cycle, per sample of `cycle`, for a pitch that the player sounds exactly in tune:
+// a sample of cycle 32 plays MIDI 48 at MOD note index 0.
+double ModScale() { return ModRateAtC1() / (32.0 * Hz(48.0)); }
+
 // ---------------------------------------------------------------------------------------------
 // Synthesis
 // ---------------------------------------------------------------------------------------------
@@ -147,19 +161,80 @@ std::vector<int> Intervals(const std::string& s) {
   return out;
 }
 
-// A pitched tone: oscillators (several voices, detuned and spread as a chord, pulse width swept,
-// or frequency-modulated) through a filter with its envelope and an amplitude envelope. The loop
-// holds `cycles` periods, over which every voice and sweep repeats exactly.
-Sample Tone(const songtext::Instrument& in) {
+// The voices of a tone, as whole cycles in one loop: every voice, chord note and sweep repeats
+// exactly over the loop, so the loop is seamless.
+struct LoopPlan {
+  size_t length = 0;                     // samples in the loop
+  std::vector<std::vector<int>> counts;  // per chord note, per voice: cycles in the loop
+};
+
+// The voice offsets in cents: a centre voice at the pitch and the others spread evenly up to
+// `detune` cents either side (with two voices, the second sits `detune` above the centre).
+std::vector<double> VoiceCents(int voices, double detune) {
+  std::vector<double> out{0.0};
+  if (voices == 2) out.push_back(detune);
+  for (int v = 1; voices > 2 && v < voices; ++v) {
+    const int step = (v + 1) / 2, side = (voices - 1) / 2;
+    out.push_back((v % 2 ? 1.0 : -1.0) * detune * step / side);
+  }
+  return out;
+}
+
+// Finds the shortest loop of at least `min_cycles` cycles of the centre voice whose length in
+// samples holds those cycles at `period` samples each within half a cent, the chord's notes within
+// three cents, and every detuned voice within a quarter of its detune (a cent and a half at
+// least): a detuned
+// voice needs at least one cycle more or less than the centre per loop, so a small detune needs a
+// long loop. `even` asks for an even count (a sub-octave voice at half the cycles).
+LoopPlan PlanLoop(double period, int min_cycles, const std::vector<int>& chord,
+                  const std::vector<double>& cents, bool even, size_t max_len, const std::string& name) {
+  auto cost = [&](int k, LoopPlan* out) {
+    const double len = std::round(k * period);
+    const double ratio = len / (k * period);  // the centre's own error
+    double worst = std::fabs(1200.0 * std::log2(ratio)) / 0.5;
+    if (out) out->length = static_cast<size_t>(len), out->counts.clear();
+    for (int note : chord) {
+      std::vector<int> row;
+      for (double c : cents) {
+        const double want = k * std::pow(2.0, (100.0 * note + c) / 1200.0);
+        const double got = std::max(1.0, std::round(want));
+        const double err = std::fabs(1200.0 * std::log2(got / want));
+        const double allowed = note == 0 && c == 0 ? 1e9 : c == 0 ? 3.0 : std::max(1.5, std::fabs(c) / 4.0);
+        worst = std::max(worst, err / allowed);
+        row.push_back(static_cast<int>(got));
+      }
+      if (out) out->counts.push_back(row);
+    }
+    return worst;
+  };
+  int best = min_cycles;
+  double best_cost = 1e18;
+  for (int k = min_cycles; k * period <= static_cast<double>(max_len); ++k) {
+    if ((even && k % 2) || static_cast<long>(std::round(k * period)) % 2) continue;
+    const double c = cost(k, nullptr);
+    if (c < best_cost) best = k, best_cost = c;
+    if (c <= 1.0) break;
+  }
+  if (best_cost > 1.0) Fail("instrument " + name + ": no loop short enough holds its voices in tune");
+  LoopPlan plan;
+  cost(best, &plan);
+  return plan;
+}
+
+// A pitched tone: oscillators (several voices, detuned in cents around a centre voice at the
+// pitch and spread as a chord, pulse width swept, or frequency-modulated) through a filter with
+// its envelope and an amplitude envelope. The loop holds whole cycles of every voice, so every
+// voice and sweep repeats exactly. `scale` is the player's tuning: a cycle lasts cycle · scale
+// samples at the written pitch.
+Sample Tone(const songtext::Instrument& in, double scale) {
   Sample s;
   s.cycle = static_cast<int>(in.Num("cycle", 32));
-  const int c = s.cycle;
+  const double c = s.cycle * scale;  // samples per cycle at the sample's base note
   const int cycles = static_cast<int>(in.Num("cycles", 32));
-  const size_t loop = static_cast<size_t>(c) * cycles;
   const double rate = c * Hz(60.0 + in.Num("ref", 0));  // sample rate at the reference note
   const std::string wave = in.Text("wave", "saw");
   const double duty = in.Num("duty", 0.5), pwm = in.Num("pwm", 0);
-  const double detune = in.Num("detune", 0);  // extra cycles per loop for the side voices
+  const double detune = in.Num("detune", 0);  // cents from the centre voice to the outermost
   const int voices = static_cast<int>(in.Num("voices", detune > 0 ? 3 : 1));
   const std::vector<int> chord = Intervals(in.Text("chord", "0"));
   const double sub = in.Num("sub", 0);
@@ -175,25 +250,30 @@ Sample Tone(const songtext::Instrument& in) {
   const double length = in.Num("len", 1.0);
   size_t prefix = static_cast<size_t>(settle * rate);
   if (oneshot) prefix = static_cast<size_t>(length * rate), settle = length;
+  const std::vector<double> cents = VoiceCents(voices, detune);
+  const LoopPlan plan =
+      PlanLoop(c, cycles, chord, cents, sub > 0, oneshot ? 1u << 20 : 120000 - prefix, in.name);
+  const size_t loop = plan.length;
+  const int centre = plan.counts[0][0];
   const size_t total = prefix + (oneshot ? 0 : loop);
   if (total > 120000) Fail("instrument " + in.name + " is longer than a sample may be");
   s.data.assign(total, 0.0);
   Svf filter;
   double fb = 0;
+  const double dloop = static_cast<double>(loop);
   for (size_t i = 0; i < total; ++i) {
     const double t = static_cast<double>(i) / rate;
+    const double di = static_cast<double>(i);
     double x = 0;
-    const double lfo = std::sin(2 * kPi * static_cast<double>(i % loop) / static_cast<double>(loop));
-    for (int note : chord) {
-      const double base = std::round(cycles * std::pow(2.0, note / 12.0));
-      for (int v = 0; v < voices; ++v) {
-        const double off = voices == 1 ? 0 : (v - (voices - 1) / 2.0) * 2.0 * detune / (voices - 1);
-        const double nu = (base + std::round(off)) / static_cast<double>(loop);
-        double p = nu * static_cast<double>(i) + 0.37 * v + 0.11 * note;
-        double amp = (v == (voices - 1) / 2 || voices == 1) ? 1.0 : 0.75;
+    const double lfo = std::sin(2 * kPi * static_cast<double>(i % loop) / dloop);
+    for (size_t n = 0; n < chord.size(); ++n) {
+      for (size_t v = 0; v < cents.size(); ++v) {
+        const double nu = plan.counts[n][v] / dloop;
+        const double p = nu * di + 0.37 * static_cast<double>(v) + 0.11 * chord[n];
+        const double amp = v == 0 ? 1.0 : 0.75;
         if (ratio > 0) {
           const double index = Approach(index0, index1, idecay, t, settle);
-          const double m = std::sin(2 * kPi * ratio * nu * static_cast<double>(i) + fb);
+          const double m = std::sin(2 * kPi * ratio * nu * di + fb);
           x += amp * std::sin(2 * kPi * p + index * m);
           continue;
         }
@@ -201,7 +281,7 @@ Sample Tone(const songtext::Instrument& in) {
         x += amp * Osc(wave, p, nu, d);
       }
     }
-    if (sub > 0) x += sub * Osc("sine", static_cast<double>(i) * cycles / 2.0 / loop, 0, 0);
+    if (sub > 0) x += sub * Osc("sine", di * (centre / 2) / dloop, 0, 0);
     fb = in.Num("feedback", 0) * x;
     const double cut = Approach(cut0, cut1, fdecay, t, settle) / c;
     if (cut0 < 60 || cut1 < 60 || mode != 0) x = filter.Step(x, cut, q, mode);
@@ -215,24 +295,30 @@ Sample Tone(const songtext::Instrument& in) {
     RemoveMean(s.data, prefix, loop);
     s.loop_start = prefix;
     s.loop_len = loop;
-    // Even offsets: the MOD stores the loop in words.
+    // Even offsets and lengths: the MOD stores the loop in words.
     if (s.loop_start % 2) s.data.insert(s.data.begin(), 0.0), ++s.loop_start;
+    if (s.loop_len % 2) Fail("instrument " + in.name + ": its loop is an odd number of samples");
   }
   Normalise(s.data);
   return s;
 }
 
-// A plucked string (Karplus-Strong): a burst of filtered noise circulating through a delay line
-// and a symmetric three-tap low-pass. The filter delays by exactly one sample, so a line one
-// sample shorter than the period keeps the string in tune.
-Sample Pluck(const songtext::Instrument& in, Rng& rng) {
+// A plucked string (Karplus-Strong): a burst of filtered noise circulating through a delay line,
+// a symmetric three-tap low-pass (one sample of delay) and a first-order all-pass that adds the
+// fraction of a sample the period needs, so the string sounds at its pitch in the player's tuning.
+Sample Pluck(const songtext::Instrument& in, Rng& rng, double scale) {
   Sample s;
   s.cycle = static_cast<int>(in.Num("cycle", 64));
-  const int c = s.cycle;
+  const double c = s.cycle * scale;
   const double rate = c * Hz(60.0 + in.Num("ref", 0));
   const size_t n = static_cast<size_t>(in.Num("len", 1.0) * rate);
   const double bright = in.Num("bright", 0.6), damp = in.Num("damp", 0.996);
-  std::vector<double> line(static_cast<size_t>(c - 1));
+  // The line, the low-pass's sample and the all-pass's fraction (kept between 0.5 and 1.5,
+  // where the all-pass's delay is nearly flat over the string's partials).
+  const auto line_len = static_cast<size_t>(std::floor(c - 1.5));
+  const double frac = c - 1.0 - static_cast<double>(line_len);
+  const double ap = (1.0 - frac) / (1.0 + frac);
+  std::vector<double> line(line_len);
   double lp = 0;
   double mean = 0;
   for (double& v : line) {
@@ -244,10 +330,14 @@ Sample Pluck(const songtext::Instrument& in, Rng& rng) {
   for (double& v : line) v -= mean;
   s.data.assign(n, 0.0);
   size_t at = 0;
-  double prev = 0, prev2 = 0;
+  double prev = 0, prev2 = 0, ap_in = 0, ap_out = 0;
   for (size_t i = 0; i < n; ++i) {
     const double y = line[at];
-    line[at] = damp * (0.25 * y + 0.5 * prev + 0.25 * prev2);
+    const double low = 0.25 * y + 0.5 * prev + 0.25 * prev2;
+    const double out = ap * low + ap_in - ap * ap_out;
+    ap_in = low;
+    ap_out = out;
+    line[at] = damp * out;
     prev2 = prev;
     prev = y;
     at = (at + 1) % line.size();
@@ -307,7 +397,10 @@ Sample Drum(const songtext::Instrument& in, Rng& rng) {
 
 Sample MakeSample(const songtext::Instrument& in, int master, bool xm, Rng& rng) {
   const std::string synth = in.Text("synth", "tone");
-  Sample s = synth == "drum" ? Drum(in, rng) : synth == "pluck" ? Pluck(in, rng) : Tone(in);
+  // The XM's sample rate is set from the cycle itself (its relative note and finetune), so a
+  // cycle is whole there; a MOD's rate comes from the period table.
+  const double scale = xm ? 1.0 : ModScale();
+  Sample s = synth == "drum" ? Drum(in, rng) : synth == "pluck" ? Pluck(in, rng, scale) : Tone(in, scale);
   s.name = in.name;
   s.volume = std::clamp(static_cast<int>(std::lround(in.Num("vol", 64) * master / 100.0)), 0, 64);
   s.pan = std::clamp(static_cast<int>(in.Num("pan", 128)), 0, 255);
