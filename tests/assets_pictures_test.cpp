@@ -188,13 +188,53 @@ TEST(ScenePictures, RocketPointsLeft) {
   EXPECT_GT(column_height(left + 50), 36);
 }
 
-TEST(ScenePictures, BiglogoIsBlue) {
+// Mean red and blue of the visible pixels in rows [top, bottom) and columns [left, right).
+struct RedBlue {
+  double r = 0, b = 0, n = 0;
+};
+RedBlue VisibleRedBlue(const Dib& d, int top, int bottom, int left, int right) {
+  RedBlue m;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (const uint8_t i = d.indices[size_t(y) * d.width + x]; i != 0)
+        m.r += R(d.palette[i]), m.b += B(d.palette[i]), m.n += 1;
+  if (m.n > 0) m.r /= m.n, m.b /= m.n;
+  return m;
+}
+
+// The big logo wears the big font's chrome: in each of its two rows of letters the upper part
+// is blue and the part below the horizon gold, and gold takes a real share of its lit pixels
+// as it does in the font.
+TEST(ScenePictures, BiglogoIsBlueOverGoldLikeTheFont) {
   const Dib d = ReadDib(File("Biglogo.bmp"));
-  double r = 0, g = 0, b = 0;
-  for (uint8_t i : d.indices)
-    if (i != 0) r += R(d.palette[i]), g += G(d.palette[i]), b += B(d.palette[i]);
-  EXPECT_GT(b, 1.3 * r);
-  EXPECT_GT(b, 1.1 * g);
+  struct Band {
+    int top, bottom, left, right;
+    bool blue;
+  };
+  for (const Band band : {Band{10, 30, 40, 580, true}, Band{50, 64, 40, 580, false},
+                          Band{100, 120, 170, 450, true}, Band{140, 154, 170, 450, false}}) {
+    SCOPED_TRACE(band.top);
+    const RedBlue m = VisibleRedBlue(d, band.top, band.bottom, band.left, band.right);
+    ASSERT_GT(m.n, 1000);
+    if (band.blue)
+      EXPECT_GT(m.b, m.r + 60);
+    else
+      EXPECT_GT(m.r, m.b + 40);
+  }
+  auto gold_share = [](const Dib& pic) {
+    double lit = 0, gold = 0;
+    for (uint8_t i : pic.indices) {
+      const uint32_t c = pic.palette[i];
+      if (i == 0 || std::max({R(c), G(c), B(c)}) < 96) continue;
+      lit += 1;
+      gold += R(c) > B(c) + 40;
+    }
+    return gold / lit;
+  };
+  const double logo = gold_share(d), font = gold_share(ReadDib(File("Bigfont.bmp")));
+  RecordProperty("gold_share_logo", std::to_string(logo));
+  RecordProperty("gold_share_font", std::to_string(font));
+  EXPECT_GT(logo, 0.6 * font) << "logo " << logo << ", font " << font;
 }
 
 // The small logo's lettering wears the big font's chrome: blue over the middle of each row of

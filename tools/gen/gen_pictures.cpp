@@ -4,7 +4,8 @@
 // Usage: gen_pictures OUTDIR [--only NAME]   (NAME: one picture, e.g. Background)
 //
 // Writes into OUTDIR:
-//   Biglogo.bmp     624 x 185  transparent  glossy blue 3-D block letters "MARROW" over "TUNE"
+//   Biglogo.bmp     624 x 185  transparent  3-D block letters "MARROW" over "TUNE" in the big
+//                                           font's blue-over-gold chrome, chrome speed bars
 //   Background.bmp  640 x 480  opaque       a blue-green room of metal panels open towards the
 //                                           viewer, a window onto a nebula and a ringed planet in
 //                                           its back wall, a lighter floor band
@@ -352,25 +353,52 @@ gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double 
 // ---------------------------------------------------------------------------------------------
 // The pictures.
 
-// Shared look of the glossy block letters: a solid extrusion towards the lower right, a dark
-// rim, a face with a bright sky above a sharp horizon, an inner bevel light and a gloss sheet.
-struct BlockStyle {
-  double depth;            // extrusion in pixels
-  double dx_per_step;      // extrusion slope
-  uint32_t deep, near;     // extrusion colours, far and near
-  uint32_t rim;            // outline
-  std::vector<Stop> face;  // top to bottom of one row
-  double rim_width;
-  double bevel_width;
-  double facet_width = 0;  // the chiselled bevel inside the face, in pixels (0: none)
-};
+// The house chrome, the big font's: sky blue above the middle, a dark horizon, gold below with
+// a bright band. Every chrome surface of the show (the font, both logos, the speed bars, the
+// small pictures' metal) takes its colours from these stops.
+const Stop kChromeStops[] = {
+    {0.00, 0x6EA0FA}, {0.07, 0xC8E4FF}, {0.13, 0xFAFDFF}, {0.20, 0x96BEFA}, {0.36, 0x385CD2},
+    {0.49, 0x2234A0}, {0.50, 0x763C0A}, {0.56, 0xAA6816}, {0.66, 0xFACD5A}, {0.72, 0xFFF6C8},
+    {0.80, 0xF5B93C}, {1.00, 0x96480A}};
+// The same chrome for a bar too thin to carry a dark horizon line: a soft turn from blue to gold.
+const Stop kThinChromeStops[] = {{0.00, 0x78AAFA}, {0.22, 0xF5FAFF}, {0.45, 0x5078E1},
+                                 {0.55, 0xCD8C28}, {0.75, 0xFFEEB4}, {1.00, 0xAA5A10}};
+
+// The navy of every chrome outline, and of the extrusions behind chrome letters.
+constexpr uint32_t kChromeRim = 0x141640;
+constexpr uint32_t kNavyDeep = 0x0C1040, kNavyNear = 0x28348A;
+
+// One channel of `rgb` moved a share `t` of the way to `to` (0 or 255).
+uint32_t Toward(uint32_t rgb, double t, int to) {
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    const double v = ((rgb >> shift) & 0xFF) + (to - static_cast<double>((rgb >> shift) & 0xFF)) * t;
+    out |= static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
+  }
+  return out;
+}
+
+// Sets a vertical chrome gradient over rows y ... y + h as the source; `lift` > 0 lightens it
+// towards white, < 0 darkens it towards black (facets turned to or away from the light).
+template <size_t N>
+void ChromeGradient(cairo_t* cr, double y, double h, const Stop (&stops)[N], double lift = 0) {
+  cairo_pattern_t* p = cairo_pattern_create_linear(0, y, 0, y + h);
+  for (const Stop& s : stops) {
+    const uint32_t c = lift >= 0 ? Toward(s.rgb, lift, 255) : Toward(s.rgb, -lift, 0);
+    cairo_pattern_add_color_stop_rgb(p, s.at, Ch(c, 16), Ch(c, 8), Ch(c, 0));
+  }
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+void ChromeFace(cairo_t* cr, double y, double h) { ChromeGradient(cr, y, h, kChromeStops); }
 
 // A chiselled bevel round the inside of the letters' faces, `w` pixels wide, lit from the upper
-// left: the facets that face the light are bright sky with the horizon reflected across them,
-// those turned away are deep blue with a faint horizon of their own, the rest between. Drawn
-// inside the current clip (the faces).
-void DrawBevelFacets(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
-                     double slant, double w, double height) {
+// left: the facets that face the light are the chrome lightened, those turned away the chrome
+// darkened, the rest a little under the face; each keeps the horizon. Drawn inside the current
+// clip (the faces).
+void DrawChromeFacets(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
+                      double slant, double w, double height) {
   auto band = [&] {
     cairo_new_path(cr);
     TextPath(cr, s, x, y, unit, unit_y, slant);
@@ -385,126 +413,116 @@ void DrawBevelFacets(cairo_t* cr, const std::string& s, double x, double y, doub
     TextPath(cr, s, x + dx, y + dy, unit, unit_y, slant);
     cairo_clip(cr);
   };
-  // The middle tone for the facets that run along the light.
-  Linear(cr, 0, y, 0, y + height, {{0, 0x7FB8F4}, {0.48, 0x2A64C8}, {0.5, 0x0C2470}, {0.56, 0x2A64C8}, {1, 0x6AAAF0}});
+  ChromeGradient(cr, y, height, kChromeStops, -0.18);
   band();
-  // Facets turned away from the light: towards the lower right.
   cairo_save(cr);
   clip_away_from(-w * 0.8, -w * 0.8);
-  Linear(cr, 0, y, 0, y + height, {{0, 0x1A3A86}, {0.47, 0x0C2266}, {0.5, 0x061036}, {0.55, 0x0E2A78}, {1, 0x1E4A9C}});
+  ChromeGradient(cr, y, height, kChromeStops, -0.5);
   band();
   cairo_restore(cr);
-  // Facets facing the light: towards the upper left, bright with the horizon across them.
   cairo_save(cr);
   clip_away_from(w * 0.8, w * 0.8);
-  Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF}, {0.3, 0xD8F0FF}, {0.47, 0x8CC8FF}, {0.5, 0x1A3C90},
-                                   {0.54, 0x5A9AEA}, {0.8, 0xB8E4FF}, {1, 0xF0FAFF}});
+  ChromeGradient(cr, y, height, kChromeStops, 0.42);
   band();
   cairo_restore(cr);
 }
 
-void DrawBlockText(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
-                   double slant, const BlockStyle& st) {
+// Chrome block letters: a navy extrusion towards the lower right, the navy outline, the chrome
+// face with its chiselled bevel and a fine light along the inner edge.
+void DrawChromeText(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
+                    double slant, double depth, double facet) {
   const double height = 12 * unit_y;
+  constexpr double kSlope = 0.55, kRim = 3.0;
   cairo_save(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  // Extrusion, from the back towards the face.
-  const int steps = static_cast<int>(st.depth);
+  const int steps = static_cast<int>(depth);
   for (int i = steps; i >= 1; --i) {
     const double t = static_cast<double>(i) / steps;
-    const double r = Ch(st.near, 16) + (Ch(st.deep, 16) - Ch(st.near, 16)) * t;
-    const double g = Ch(st.near, 8) + (Ch(st.deep, 8) - Ch(st.near, 8)) * t;
-    const double b = Ch(st.near, 0) + (Ch(st.deep, 0) - Ch(st.near, 0)) * t;
     cairo_new_path(cr);
-    TextPath(cr, s, x + i * st.dx_per_step, y + i, unit, unit_y, slant);
+    TextPath(cr, s, x + i * kSlope, y + i, unit, unit_y, slant);
     if (i == steps) {
-      Colour(cr, st.rim);
-      cairo_set_line_width(cr, st.rim_width);
+      Colour(cr, kChromeRim);
+      cairo_set_line_width(cr, kRim);
       cairo_stroke_preserve(cr);
     }
+    const double r = Ch(kNavyNear, 16) + (Ch(kNavyDeep, 16) - Ch(kNavyNear, 16)) * t;
+    const double g = Ch(kNavyNear, 8) + (Ch(kNavyDeep, 8) - Ch(kNavyNear, 8)) * t;
+    const double b = Ch(kNavyNear, 0) + (Ch(kNavyDeep, 0) - Ch(kNavyNear, 0)) * t;
     cairo_set_source_rgb(cr, r, g, b);
     cairo_fill(cr);
   }
-  // Edge lines of the extrusion: a lighter line where the side meets the face.
   cairo_new_path(cr);
   TextPath(cr, s, x, y, unit, unit_y, slant);
-  Colour(cr, st.rim);
-  cairo_set_line_width(cr, st.rim_width);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, kRim);
   cairo_stroke_preserve(cr);
-  // Face.
-  cairo_pattern_t* face = cairo_pattern_create_linear(0, y, 0, y + height);
-  for (const Stop& stop : st.face)
-    cairo_pattern_add_color_stop_rgba(face, stop.at, Ch(stop.rgb, 16), Ch(stop.rgb, 8), Ch(stop.rgb, 0), stop.alpha);
-  cairo_set_source(cr, face);
-  cairo_pattern_destroy(face);
+  ChromeFace(cr, y, height);
   cairo_fill_preserve(cr);
-  // Inner bevel and gloss, kept inside the face.
   cairo_clip_preserve(cr);
-  if (st.facet_width > 0) {
-    cairo_new_path(cr);
-    DrawBevelFacets(cr, s, x, y, unit, unit_y, slant, st.facet_width, height);
-    TextPath(cr, s, x, y, unit, unit_y, slant);
-  }
-  Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF, 0.85}, {0.5, 0xFFFFFF, 0.25}, {0.52, 0xFFFFFF, 0.0},
-                                   {0.9, 0x9FE0FF, 0.35}, {1, 0xFFFFFF, 0.6}});
-  cairo_set_line_width(cr, st.bevel_width);
-  cairo_stroke(cr);
-  // Gloss sheet over the upper half with a curved lower edge.
   cairo_new_path(cr);
-  const double x0 = x - 20, x1 = x + TextUnits(s) * unit + 20;
-  cairo_move_to(cr, x0, y - 4);
-  cairo_line_to(cr, x1, y - 4);
-  cairo_line_to(cr, x1, y + height * 0.36);
-  cairo_curve_to(cr, (x0 + x1) * 0.66, y + height * 0.52, (x0 + x1) * 0.33, y + height * 0.30, x0,
-                 y + height * 0.44);
-  cairo_close_path(cr);
-  Linear(cr, 0, y, 0, y + height * 0.5, {{0, 0xFFFFFF, 0.55}, {1, 0xFFFFFF, 0.08}});
+  DrawChromeFacets(cr, s, x, y, unit, unit_y, slant, facet, height);
+  TextPath(cr, s, x, y, unit, unit_y, slant);
+  Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF, 0.9}, {0.45, 0xFFFFFF, 0.25}, {0.5, 0xFFFFFF, 0}, {1, 0xFFF4C0, 0.6}});
+  cairo_set_line_width(cr, 2.2);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+// A speed bar: a slanted chrome bar with the navy outline and a navy shadow, from x0 to x1 at
+// row y, `h` high.
+void ChromeBar(cairo_t* cr, double x0, double x1, double y, double h, double slant) {
+  const double sl = slant * h;
+  auto path = [&](double dx, double dy) {
+    cairo_new_path(cr);
+    PolyPath(cr, {{x0 + sl + dx, y + dy}, {x1 + sl + dx, y + dy}, {x1 + dx, y + h + dy}, {x0 + dx, y + h + dy}});
+  };
+  cairo_save(cr);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  path(3, 3);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 2.4);
+  cairo_stroke_preserve(cr);
+  Colour(cr, kNavyDeep);
+  cairo_fill(cr);
+  path(0, 0);
+  Colour(cr, kChromeRim);
+  cairo_stroke_preserve(cr);
+  ChromeGradient(cr, y, h, kThinChromeStops);
   cairo_fill(cr);
   cairo_restore(cr);
 }
 
 void DrawBiglogo(cairo_t* cr) {
-  const BlockStyle st{
-      11, 0.55, 0x06123C, 0x1A48B0, 0x040A24,
-      {{0, 0xE8F6FF}, {0.22, 0x8ECBFF}, {0.47, 0x2F7FE8}, {0.5, 0x0A2A8A}, {0.62, 0x1650C8},
-       {0.86, 0x3C92F0}, {1, 0xA8DCFF}},
-      3.0, 3.0, 5.5};
+  const double depth = 11, slope = 0.55;
   const double unit = 8.6, unit_y = 6.3, slant = 0.14;
   const double row = 12 * unit_y;
   const std::string top = "MARROW", bottom = "TUNE";
   const double top_w = TextUnits(top) * unit + slant * row, bottom_w = TextUnits(bottom) * unit + slant * row;
-  const double top_x = (624 - top_w - st.depth * st.dx_per_step) / 2, top_y = 4;
-  const double bottom_x = (624 - bottom_w - st.depth * st.dx_per_step) / 2, bottom_y = top_y + row + 14;
+  const double top_x = (624 - top_w - depth * slope) / 2, top_y = 4;
+  const double bottom_x = (624 - bottom_w - depth * slope) / 2, bottom_y = top_y + row + 14;
 
-  // Speed bars on both sides of the lower row.
-  cairo_save(cr);
-  for (int side = 0; side < 2; ++side) {
-    for (int k = 0; k < 3; ++k) {
-      const double by = bottom_y + 14 + k * 19, bh = 10;
-      const double inner = side == 0 ? bottom_x - 12 - k * 8 : bottom_x + bottom_w + 18 + k * 8;
-      const double len = 150 - k * 34;
-      const double bx = side == 0 ? inner - len : inner;
-      cairo_new_path(cr);
-      const double sl = slant * bh;
-      PolyPath(cr, {{bx + sl + 3, by + 3}, {bx + len + sl + 3, by + 3}, {bx + len + 3, by + bh + 3}, {bx + 3, by + bh + 3}});
-      Colour(cr, 0x0A1C5A);
-      cairo_fill(cr);
-      cairo_new_path(cr);
-      PolyPath(cr, {{bx + sl, by}, {bx + len + sl, by}, {bx + len, by + bh}, {bx, by + bh}});
-      if (side == 0)
-        Linear(cr, bx, 0, bx + len, 0, {{0, 0x1650C8, 0.0}, {0.5, 0x2F7FE8, 0.8}, {1, 0x8ECBFF}});
-      else
-        Linear(cr, bx, 0, bx + len, 0, {{0, 0x8ECBFF}, {0.5, 0x2F7FE8, 0.8}, {1, 0x1650C8, 0.0}});
-      cairo_fill_preserve(cr);
-      Linear(cr, 0, by, 0, by + bh, {{0, 0xFFFFFF, 0.7}, {0.45, 0xFFFFFF, 0.1}, {0.5, 0x000000, 0.0}});
-      cairo_fill(cr);
+  // Speed lines on both sides of the lower row: chrome bars that break up into shorter and
+  // shorter pieces away from the letters, as if the word had just shot in.
+  for (int side = 0; side < 2; ++side)
+    for (int ki = 0; ki < 3; ++ki) {
+      const double k = ki;
+      const double by = bottom_y + 12 + k * 20, bh = 13;
+      // The bar's end near the letters, following their slant.
+      const double near = side == 0 ? bottom_x - 10 + slant * (row - (by - bottom_y)) - k * 4
+                                    : bottom_x + bottom_w + 14 - slant * (by - bottom_y) + k * 4;
+      // The room up to the picture's edge, shared out between a long bar and a short piece;
+      // the lower bars reach a little less far.
+      const double room = (side == 0 ? near - 3 : 621 - near) - k * 10;
+      const double pieces[][2] = {{0, 0.72}, {0.82, 1.0}};
+      for (const auto& p : pieces) {
+        const double from = p[0] * room, to = p[1] * room;
+        ChromeBar(cr, side == 0 ? near - to : near + from, side == 0 ? near - from : near + to, by, bh, slant);
+      }
     }
-  }
-  cairo_restore(cr);
 
-  DrawBlockText(cr, top, top_x, top_y, unit, unit_y, slant, st);
-  DrawBlockText(cr, bottom, bottom_x, bottom_y, unit, unit_y, slant, st);
+  DrawChromeText(cr, top, top_x, top_y, unit, unit_y, slant, depth, 5.5);
+  DrawChromeText(cr, bottom, bottom_x, bottom_y, unit, unit_y, slant, depth, 5.5);
 
   // Glints on a few corners.
   Sparkle(cr, top_x + slant * row + 3, top_y + 2, 14);
@@ -1891,17 +1909,6 @@ void DrawC64Rules(cairo_t* cr) {
 
 // ---------------------------------------------------------------------------------------------
 // The three small pictures of the scroller.
-
-// The big font's chrome: sky blue above the middle, a dark horizon, gold below with a bright
-// band; `y` and `h` give the span the gradient covers.
-void ChromeFace(cairo_t* cr, double y, double h) {
-  Linear(cr, 0, y, 0, y + h,
-         {{0.00, 0x6EA0FA}, {0.07, 0xC8E4FF}, {0.13, 0xFAFDFF}, {0.20, 0x96BEFA}, {0.36, 0x385CD2},
-          {0.49, 0x2234A0}, {0.50, 0x763C0A}, {0.56, 0xAA6816}, {0.66, 0xFACD5A}, {0.72, 0xFFF6C8},
-          {0.80, 0xF5B93C}, {1.00, 0x96480A}});
-}
-
-constexpr uint32_t kChromeRim = 0x141640;
 
 // Polished steel: light above a dark horizon line, a second light towards the lower edge.
 void SteelFace(cairo_t* cr, double y, double h) {
