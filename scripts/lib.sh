@@ -21,8 +21,8 @@ RUN_PACKAGES=(cmd:cmake:cmake cmd:c++:g++ cmd:make:make cmd:pkg-config:pkg-confi
               deb:libdecor-0-plugin-1-cairo:libdecor-0-plugin-1-cairo)
 # What the tests and benchmarks need on top: the test libraries, the second compiler the tests
 # build with, the authoring libraries the generator checks use, the virtual X session of the
-# real-window tests, the validators of the desktop files and of the Debian package, and a
-# desktop's launcher that starts the intro from its desktop entry.
+# real-window tests, the validators of the desktop files and of the Debian packages (lintian
+# among them), and a desktop's launcher that starts the intro from its desktop entry.
 TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbenchmark-dev
                cmd:clang++:clang
                pc:cairo:libcairo2-dev pc:imagequant:libimagequant-dev
@@ -30,7 +30,7 @@ TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbench
                cmd:xwininfo:x11-utils cmd:xprop:x11-utils cmd:sox:sox cmd:setsid:util-linux
                file:/usr/share/wine/fonts/vgafix.fon:fonts-wine
                cmd:desktop-file-validate:desktop-file-utils cmd:appstreamcli:appstream
-               cmd:man:man-db cmd:dpkg-deb:dpkg cmd:dpkg-shlibdeps:dpkg-dev
+               cmd:man:man-db cmd:dpkg-deb:dpkg cmd:dpkg-shlibdeps:dpkg-dev cmd:lintian:lintian
                cmd:gtk-launch:libgtk-3-bin)
 
 # need_missing NEED: true when the need is not met on this machine.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # tests/desktop_package_test.sh BUILD_DIR SOURCE_DIR — checks what a desktop user installs: the
-# desktop entry, the AppStream metainfo and the manual pages with their own validators; an install
-# into a temporary prefix (exactly the expected files, programs that run); and the Debian package
-# (its control fields, library dependencies and contents).
+# desktop entry, the AppStream metainfo, the manual pages and the changelog with their own
+# validators; an install into a temporary prefix (exactly the expected files, programs that run);
+# and the two Debian packages (their control fields, library dependencies and contents, and
+# lintian's pedantic checks with nothing to say).
 set -u
 
 BUILD=${1:?usage: desktop_package_test.sh BUILD_DIR SOURCE_DIR}
@@ -15,7 +16,7 @@ fail() {
   exit 1
 }
 
-for tool in desktop-file-validate appstreamcli man dpkg-deb dpkg-shlibdeps cpack; do
+for tool in desktop-file-validate appstreamcli man dpkg-deb dpkg-shlibdeps dpkg-parsechangelog cpack lintian; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -31,26 +32,35 @@ out=$(appstreamcli validate --no-net --pedantic --no-color "$DESK"/*.metainfo.xm
   fail "metainfo: $out"
 grep -q "release version=\"$VERSION\"" "$DESK"/*.metainfo.xml ||
   fail "the metainfo has no release $VERSION"
-for page in "$DESK/marrowtune1.6" "$DESK/marrowtune1-record.1"; do
+for page in "$DESK/marrowtune1.1" "$DESK/marrowtune1-record.1"; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
   grep -q "^\.TH .* \"Marrowtune1 $VERSION\"" "$page" || fail "$(basename "$page") is not of version $VERSION"
 done
+changes=$(dpkg-parsechangelog -l "$DESK/changelog" 2>&1) || fail "changelog: $changes"
+[ "$(dpkg-parsechangelog -l "$DESK/changelog" -S Version)" = "$VERSION" ] ||
+  fail "the changelog's last entry is not of version $VERSION"
+MAINTAINER=$(dpkg-parsechangelog -l "$DESK/changelog" -S Maintainer)
 
-# The files every install must hold, and nothing else.
+# The files every install must hold, and nothing else: the intro's, then the record tool's.
 EXPECTED="bin/marrowtune1
-bin/marrowtune1-record
 share/applications/marrowtune1.desktop
 share/doc/marrowtune1/README.md
+share/doc/marrowtune1/changelog.gz
 share/doc/marrowtune1/copyright
-share/man/man1/marrowtune1-record.1.gz
-share/man/man6/marrowtune1.6.gz
+share/man/man1/marrowtune1.1.gz
 share/metainfo/org.marrowtune1.marrowtune1.metainfo.xml"
 for n in 16 32 48 64 128 256; do
   EXPECTED="$EXPECTED
 share/icons/hicolor/${n}x${n}/apps/marrowtune1.png"
 done
-EXPECTED=$(sort <<<"$EXPECTED")
+EXPECTED_INTRO=$(sort <<<"$EXPECTED")
+EXPECTED_RECORD="bin/marrowtune1-record
+share/doc/marrowtune1-record/changelog.gz
+share/doc/marrowtune1-record/copyright
+share/man/man1/marrowtune1-record.1.gz"
+EXPECTED=$(sort <<<"$EXPECTED
+$EXPECTED_RECORD")
 
 PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 ||
@@ -95,29 +105,60 @@ out=$("$PREFIX/bin/marrowtune1-record" --version) || fail "marrowtune1-record --
 [ "$(head -1 <<<"$out")" = "marrowtune1-record $VERSION" ] || fail "marrowtune1-record --version says \"$out\""
 "$PREFIX/bin/marrowtune1-record" --help >/dev/null 2>&1 || fail "marrowtune1-record --help failed"
 
-# The package, built from the same install into a directory of its own.
+# The packages, built from the same install into a directory of their own.
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package") >"$WORK/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$WORK/cpack.log")"
-debs=("$WORK"/package/marrowtune1_"$VERSION"_*.deb)
-[ -f "${debs[0]}" ] || fail "no marrowtune1_${VERSION}_*.deb: $(ls "$WORK/package")"
-DEB=${debs[0]}
-info=$(dpkg-deb --info "$DEB") || fail "dpkg-deb --info failed"
-field() { dpkg-deb --field "$DEB" "$1"; }
-[ "$(field Package)" = marrowtune1 ] || fail "package name $(field Package)"
-[ "$(field Version)" = "$VERSION" ] || fail "package version $(field Version)"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
-# dpkg-shlibdeps names the libraries the programs link, with their least versions.
-depends=$(field Depends)
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libopenmpt0 libfreetype6 libpng16-16; do
-  sed 's/, /\n/g' <<<"$depends" | grep -q "^$lib (>= [^)]*)$" || fail "Depends lacks $lib: $depends"
-done
-grep -q "libdecor-0-plugin-1" <<<"$(field Recommends)" || fail "Recommends lacks the libdecor plugin"
-[ -n "$(field Description)" ] && [ -n "$(field Maintainer)" ] || fail "control fields missing: $info"
-contents=$(dpkg-deb --contents "$DEB") || fail "dpkg-deb --contents failed"
-packaged=$(awk '$1 !~ /^d/ {print $NF}' <<<"$contents" | sed 's|^\./usr/||' | sort)
-[ "$packaged" = "$EXPECTED" ] ||
-  fail "packaged files differ from the expected ones:
-$(diff <(echo "$EXPECTED") <(echo "$packaged"))"
-owners=$(awk '{print $2}' <<<"$contents" | sort -u)
-[ "$owners" = "root/root" ] || fail "files not owned by root: $owners"
-echo "desktop_package_test: ok ($(basename "$DEB"), $(wc -l <<<"$EXPECTED") files)"
+# The words of the show's own texts, which lintian's spelling list may take for mistakes.
+SHOW_WORDS=$(cat "$SRC"/assets/data/*Scroller.txt | tr -cs "A-Za-z'" '\n' | tr A-Z a-z | sort -u)
+# check_package NAME SECTION EXPECTED-FILES NEEDED-LIBRARIES FORBIDDEN-LIBRARIES
+check_package() {
+  local name=$1 section=$2 expected=$3 needed=$4 forbidden=$5
+  local debs=("$WORK"/package/"$name"_"$VERSION"_*.deb)
+  [ -f "${debs[0]}" ] || fail "no ${name}_${VERSION}_*.deb: $(ls "$WORK/package")"
+  local deb=${debs[0]} lib
+  field() { dpkg-deb --field "$deb" "$1"; }
+  [ "$(field Package)" = "$name" ] || fail "package name $(field Package)"
+  [ "$(field Version)" = "$VERSION" ] || fail "$name: version $(field Version)"
+  [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "$name: architecture $(field Architecture)"
+  [ "$(field Section)" = "$section" ] || fail "$name: section $(field Section), not $section"
+  [ "$(field Source)" = marrowtune1 ] || fail "$name: source $(field Source)"
+  [ "$(field Maintainer)" = "$MAINTAINER" ] ||
+    fail "$name: maintainer \"$(field Maintainer)\", not the changelog's \"$MAINTAINER\""
+  [ -n "$(field Description)" ] || fail "$name: no description"
+  # dpkg-shlibdeps names the libraries the program links, with their least versions.
+  local depends
+  depends=$(field Depends | sed 's/, /\n/g')
+  for lib in $needed; do
+    grep -q "^$lib (>= [^)]*)$" <<<"$depends" || fail "$name: Depends lacks $lib: $depends"
+  done
+  for lib in $forbidden; do
+    ! grep -q "^$lib" <<<"$depends" || fail "$name: depends on $lib: $depends"
+  done
+  local contents packaged owners
+  contents=$(dpkg-deb --contents "$deb") || fail "dpkg-deb --contents $name failed"
+  packaged=$(awk '$1 !~ /^d/ {print $NF}' <<<"$contents" | sed 's|^\./usr/||' | sort)
+  [ "$packaged" = "$expected" ] ||
+    fail "$name: packaged files differ from the expected ones:
+$(diff <(echo "$expected") <(echo "$packaged"))"
+  owners=$(awk '{print $2}' <<<"$contents" | sort -u)
+  [ "$owners" = "root/root" ] || fail "$name: files not owned by root: $owners"
+  # lintian, pedantic and with its informational tags, says nothing, except a spelling tag on a
+  # word of the show's texts.
+  local tags tag word
+  tags=$(lintian --pedantic -E -I --no-tag-display-limit "$deb" 2>/dev/null)
+  while IFS= read -r tag; do
+    [ -n "$tag" ] || continue
+    word=$(sed -n 's/^I: [^ ]*: spelling-error-in-binary \([^ ]*\) .*/\1/p' <<<"$tag" | tr A-Z a-z)
+    [ -n "$word" ] && grep -qx -- "$word" <<<"$SHOW_WORDS" && continue
+    fail "lintian on $name: $tag"
+  done <<<"$tags"
+  echo "$(basename "$deb")"
+}
+intro=$(check_package marrowtune1 sound "$EXPECTED_INTRO" \
+  "libc6 libstdc++6 libsdl2-2.0-0 libopenmpt0 libfreetype6" "libavcodec libavformat libswresample") ||
+  exit 1
+grep -q "libdecor-0-plugin-1" <<<"$(dpkg-deb --field "$WORK/package/$intro" Recommends)" ||
+  fail "marrowtune1: Recommends lacks the libdecor plugin"
+record=$(check_package marrowtune1-record video "$EXPECTED_RECORD" \
+  "libc6 libstdc++6 libopenmpt0 libavcodec59 libavformat59 libswresample4" "libsdl2") || exit 1
+echo "desktop_package_test: ok ($intro, $record; $(wc -l <<<"$EXPECTED") files)"
