@@ -1,24 +1,35 @@
 // platform/own_files.cpp — the process's own files: written through temporary files renamed into
-// place, held open while they exist, read back without following links or blocking, deleted only
-// while the name still refers to them.
+// place, held open while they exist and kept by their directory's descriptor, read back without
+// following links or blocking, deleted only while the name still refers to them.
 #include "platform/own_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 namespace platform {
+
+struct DirHandle {
+  int fd = -1;  // O_PATH: reaches the directory's entries, reads and writes nothing itself
+  dev_t device = 0;
+  ino_t inode = 0;
+  ~DirHandle() {
+    if (fd >= 0) close(fd);
+  }
+  bool Same(const DirHandle& other) const { return device == other.device && inode == other.inode; }
+};
+
 namespace {
 
 struct OwnFile {
-  std::string path;  // absolute, so a later change of directory does not matter
+  std::shared_ptr<DirHandle> dir;
+  std::string base;  // the name in dir
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
@@ -35,19 +46,25 @@ Table& Files() {
   return table;
 }
 
-std::string AbsolutePath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) return name;
-  return std::string(buf) + "/" + name;
-}
-
-// The temporary name beside name: same directory, a leading dot, a unique tail.
-std::string TempPattern(const std::string& name) {
+// A name split into its directory (opened) and its last part. Null when the directory cannot be
+// opened or the name has no last part.
+std::shared_ptr<DirHandle> OpenDirOf(const std::string& name, std::string& base) {
   const size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  return dir + "." + base + ".XXXXXX";
+  base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                          : slash == 0                ? std::string("/")
+                                                      : name.substr(0, slash);
+  auto handle = std::make_shared<DirHandle>();
+  handle->fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (handle->fd < 0 || fstat(handle->fd, &st) != 0) return nullptr;
+  handle->device = st.st_dev;
+  handle->inode = st.st_ino;
+  return handle;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -67,26 +84,52 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// The process's umask, read without changing it (other threads may be creating files): the
-// permissions a plain create would give are 0666 less it.
-mode_t ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
+// A new file beside base in dir, created exclusively (never opening anything that exists, links
+// included) under ".BASE.XXXXXX" with a random tail, with the permissions a plain create gives.
+int CreateTemp(const DirHandle& dir, const std::string& base, std::string& temp) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+    }
+    temp.assign(1, '.');
+    temp.append(base);
+    temp.push_back('.');
+    for (const unsigned char r : random) temp.push_back(kChars[r % (sizeof kChars - 1)]);
+    const int fd = openat(dir.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // Removes a temporary file when its name still holds the file we made.
 void RemoveTemp(const StagedFile& f) {
   struct stat held {}, named {};
-  if (f.fd >= 0 && fstat(f.fd, &held) == 0 && lstat(f.temp.c_str(), &named) == 0 &&
+  if (f.dir && f.fd >= 0 && fstat(f.fd, &held) == 0 &&
+      fstatat(f.dir->fd, f.temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-    unlink(f.temp.c_str());
+    unlinkat(f.dir->fd, f.temp.c_str(), 0);
 }
 
 bool Refers(const OwnFile& f, const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_dev == f.device && st.st_ino == f.inode;
+}
+
+bool SameName(const OwnFile& f, const DirHandle& dir, const std::string& base) {
+  return f.base == base && f.dir->Same(dir);
+}
+
+// Deletes the file's name when it still refers to the file, and closes the file (before the
+// unlink: while it was open, no other file could have been given its inode, and a file system
+// that cannot remove an open file removes a closed one). Called with the table locked.
+bool DeleteEntry(OwnFile& f) {
+  struct stat st {};
+  const bool ours = fstatat(f.dir->fd, f.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Refers(f, st);
+  close(f.fd);
+  f.fd = -1;
+  return ours && unlinkat(f.dir->fd, f.base.c_str(), 0) == 0;
 }
 
 }  // namespace
@@ -94,17 +137,18 @@ bool Refers(const OwnFile& f, const struct stat& st) {
 bool StageFile(const std::string& name, std::span<const uint8_t> bytes, StagedFile& staged,
                FileError& why) {
   why = {name, 0};
-  // mkostemp creates with O_CREAT | O_EXCL: it never opens anything that already exists, symlinks
-  // included.
-  std::string temp = TempPattern(name);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string base;
+  std::shared_ptr<DirHandle> dir = OpenDirOf(name, base);
+  if (!dir) {
+    why.error = errno;
+    return false;
+  }
+  std::string temp;
+  const int fd = CreateTemp(*dir, base, temp);
   if (fd < 0) {
     why.error = errno;
     return false;
   }
-  // The permissions of a plain create. A file system without permissions refuses this; the file
-  // is just as good.
-  (void)fchmod(fd, 0666 & ~ProcessUmask());
   struct stat st {};
   bool ok = WriteAll(fd, bytes.data(), bytes.size());
   if (ok && fstat(fd, &st) != 0) ok = false;
@@ -114,11 +158,11 @@ bool StageFile(const std::string& name, std::span<const uint8_t> bytes, StagedFi
   }
   if (!ok) {
     why.error = errno;
-    unlink(temp.c_str());
     close(fd);
+    unlinkat(dir->fd, temp.c_str(), 0);
     return false;
   }
-  staged = StagedFile{name, temp, fd, bytes.size()};
+  staged = StagedFile{name, temp, fd, bytes.size(), std::move(dir)};
   return true;
 }
 
@@ -133,11 +177,16 @@ void DiscardFiles(std::vector<StagedFile>& staged) {
 
 bool CommitFiles(std::vector<StagedFile>& staged, FileError& why) {
   why = {};
+  auto base_of = [](const StagedFile& f) {
+    const size_t slash = f.name.rfind('/');
+    return slash == std::string::npos ? f.name : f.name.substr(slash + 1);
+  };
   // A directory under a name would refuse the rename half way through the list.
   for (const StagedFile& f : staged) {
     struct stat st {};
-    if (lstat(f.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      why = {f.name, EISDIR};
+    if (!f.dir || (fstatat(f.dir->fd, base_of(f).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISDIR(st.st_mode))) {
+      why = {f.name, f.dir ? EISDIR : EINVAL};
       DiscardFiles(staged);
       return false;
     }
@@ -145,34 +194,34 @@ bool CommitFiles(std::vector<StagedFile>& staged, FileError& why) {
   std::vector<OwnFile> placed;
   for (size_t i = 0; i < staged.size(); ++i) {
     StagedFile& f = staged[i];
+    const std::string base = base_of(f);
     struct stat st {};
     // rename replaces whatever the name held (a file or a symlink itself), atomically.
-    if (fstat(f.fd, &st) != 0 || rename(f.temp.c_str(), f.name.c_str()) != 0) {
+    if (fstat(f.fd, &st) != 0 || renameat(f.dir->fd, f.temp.c_str(), f.dir->fd, base.c_str()) != 0) {
       why = {f.name, errno};
       // Those already in place are ours now: delete them again; the rest are still temporary.
       {
         Table& t = Files();
         std::lock_guard<std::mutex> lock(t.mutex);
-        for (OwnFile& p : placed) t.files.push_back(p);
+        for (OwnFile& p : placed) DeleteEntry(p);
       }
-      for (const OwnFile& p : placed) DeleteOwnFile(p.path);
       staged.erase(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(i));
       DiscardFiles(staged);
       return false;
     }
-    placed.push_back(OwnFile{AbsolutePath(f.name), f.fd, st.st_dev, st.st_ino, f.size});
+    placed.push_back(OwnFile{f.dir, base, f.fd, st.st_dev, st.st_ino, f.size});
     f.fd = -1;
   }
   Table& t = Files();
   std::lock_guard<std::mutex> lock(t.mutex);
   for (OwnFile& p : placed) {
     // A name written again replaces the older file of that name in the table.
-    for (auto it = t.files.begin(); it != t.files.end(); ++it)
-      if (it->path == p.path) {
-        close(it->fd);
-        t.files.erase(it);
-        break;
-      }
+    auto old = std::find_if(t.files.begin(), t.files.end(),
+                            [&](const OwnFile& f) { return SameName(f, *p.dir, p.base); });
+    if (old != t.files.end()) {
+      close(old->fd);
+      t.files.erase(old);
+    }
     t.files.push_back(p);
   }
   staged.clear();
@@ -196,12 +245,13 @@ bool ReadFileBack(const char* name, std::vector<uint8_t>& bytes, size_t max_othe
   size_t limit = 0;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
+    std::string base;
+    const std::shared_ptr<DirHandle> dir = OpenDirOf(name, base);
     Table& t = Files();
     std::lock_guard<std::mutex> lock(t.mutex);
-    const std::string path = AbsolutePath(name);
     bool known_name = false, known_file = false;
     for (const OwnFile& f : t.files) {
-      if (f.path == path) known_name = true;
+      if (dir && SameName(f, *dir, base)) known_name = true;
       if (Refers(f, st)) {
         known_file = true;
         limit = f.size;
@@ -233,30 +283,24 @@ bool ReadFileBack(const char* name, std::vector<uint8_t>& bytes, size_t max_othe
 }
 
 bool DeleteOwnFile(const std::string& name) {
+  std::string base;
+  const std::shared_ptr<DirHandle> dir = OpenDirOf(name, base);
+  if (!dir) return false;
   Table& t = Files();
   std::lock_guard<std::mutex> lock(t.mutex);
-  const std::string path = AbsolutePath(name);
-  for (auto it = t.files.begin(); it != t.files.end(); ++it) {
-    if (it->path != path) continue;
-    struct stat st {};
-    const bool ours = lstat(path.c_str(), &st) == 0 && Refers(*it, st);
-    const bool deleted = ours && unlink(path.c_str()) == 0;
-    // Closed only now: while it was open, no other file could have been given its inode.
-    close(it->fd);
-    t.files.erase(it);
-    return deleted;
-  }
-  return false;
+  auto it = std::find_if(t.files.begin(), t.files.end(),
+                         [&](const OwnFile& f) { return SameName(f, *dir, base); });
+  if (it == t.files.end()) return false;
+  const bool deleted = DeleteEntry(*it);
+  t.files.erase(it);
+  return deleted;
 }
 
 void DeleteOwnFiles() {
-  std::vector<std::string> paths;
-  {
-    Table& t = Files();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    for (const OwnFile& f : t.files) paths.push_back(f.path);
-  }
-  for (const std::string& p : paths) DeleteOwnFile(p);
+  Table& t = Files();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  for (OwnFile& f : t.files) DeleteEntry(f);
+  t.files.clear();
 }
 
 size_t OwnFileCount() {

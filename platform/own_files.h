@@ -6,25 +6,33 @@
 // - every file written stays open until it is deleted, so its inode number cannot be handed to
 //   another file meanwhile: the name refers to our file exactly when it has our file's device and
 //   inode;
+// - each file is kept by the descriptor of its directory and its name in it, so a directory above
+//   renamed meanwhile does not lose it;
 // - reading back never follows a link and never blocks (a FIFO, a device), takes only a regular
 //   file, and only as many bytes as were written;
-// - deleting removes a name only while it still refers to the file written.
+// - deleting removes a name only while it still refers to the file written; the file is closed
+//   first, since some file systems (FUSE ones) cannot remove a file that is still open.
 // Names are taken relative to the working directory at the time of the call.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace platform {
 
+// An open directory (a descriptor the files in it are reached by).
+struct DirHandle;
+
 // A file written under a temporary name, not yet in place.
 struct StagedFile {
-  std::string name;  // the name it goes to
-  std::string temp;  // where it is now
+  std::string name;  // the name it goes to, as given
+  std::string temp;  // its temporary name, in the same directory
   int fd = -1;
   size_t size = 0;
+  std::shared_ptr<DirHandle> dir;  // the directory of both names
 };
 
 // Why a write or commit failed: the file's name and the system's error number.

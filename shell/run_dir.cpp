@@ -1,6 +1,6 @@
 // shell/run_dir.cpp — the run directory: made private (mkdtemp, 0700, an flock held on its lock
-// file) or given, entered before the first file is written, cleared and left at the end; stale
-// directories of dead runs cleared at start.
+// file) or given, entered before the first file is written, cleared and left at the end by
+// descriptor; directories of runs that are gone cleared at start, of our own files only.
 #include "shell/run_dir.h"
 
 #include <dirent.h>
@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <span>
 
+#include "assets/catalogue.h"
+#include "assets/embedded.h"
 #include "platform/own_files.h"
 
 RunDirectory RunDir;
@@ -21,49 +25,167 @@ RunDirectory RunDir;
 namespace {
 
 constexpr const char* kLockName = "lock";
+// A directory without a lock is left alone while it changed this recently: a run is setting it
+// up (between mkdtemp and its lock there are microseconds).
+constexpr time_t kSetupSeconds = 5;
 
 std::string Reason(int error) { return std::strerror(error); }
 
-bool NamedLikeOurs(const char* name) {
-  const size_t prefix = std::strlen(kRunDirPrefix);
-  if (std::strncmp(name, kRunDirPrefix, prefix) != 0 || std::strlen(name) != prefix + 6) return false;
-  for (const char* p = name + prefix; *p; ++p) {
+bool RandomTail(const char* p, size_t n) {
+  if (std::strlen(p) != n) return false;
+  for (; *p; ++p) {
     const char c = *p;
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
 }
 
-// A directory that is ours to remove: owned by this user, mode exactly 0700.
+bool NamedLikeOurs(const char* name) {
+  const size_t prefix = std::strlen(kRunDirPrefix);
+  return std::strncmp(name, kRunDirPrefix, prefix) == 0 && RandomTail(name + prefix, 6);
+}
+
+// A directory that is ours: owned by this user, mode exactly 0700.
 bool OwnPrivateDirectory(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & 07777) == 0700;
 }
 
-// Removes what a dead run left inside its directory (files and links, never a directory: a run
-// writes none), the lock last.
-void EmptyRunDirectory(int dir_fd) {
-  const int list_fd = dup(dir_fd);
-  if (list_fd < 0) return;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The entries of a directory, "." and ".." left out.
+std::vector<std::string> Entries(int dir_fd) {
+  std::vector<std::string> names;
+  const int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return names;
   DIR* dir = fdopendir(list_fd);
   if (!dir) {
     close(list_fd);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (std::strcmp(e->d_name, kLockName) == 0) continue;
-    names.emplace_back(e->d_name);
-  }
+  while (const dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   closedir(dir);
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-      unlinkat(dir_fd, name.c_str(), 0);
+  return names;
+}
+
+// The bytes a run writes under a name of ours; false for any other name.
+bool OurBytes(const std::string& name, std::span<const uint8_t>& bytes) {
+  if (name == assets::kFontFile) {
+    bytes = assets::FindEmbedded(assets::kFontFile);
+    return true;
   }
-  unlinkat(dir_fd, kLockName, 0);
+  for (int n = 1; n <= assets::kSongCount; ++n)
+    if (name == assets::SongFileName(n)) {
+      bytes = assets::FindEmbedded(assets::SongDataFile(n));
+      return true;
+    }
+  return false;
+}
+
+// True when the regular file name in dir holds exactly bytes (or, for a partly written one, the
+// start of them).
+bool Holds(int dir_fd, const std::string& name, std::span<const uint8_t> bytes, bool part) {
+  const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              (part ? static_cast<size_t>(st.st_size) <= bytes.size()
+                    : static_cast<size_t>(st.st_size) == bytes.size());
+  size_t at = 0;
+  uint8_t buf[1 << 14];
+  while (same && at < static_cast<size_t>(st.st_size)) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || at + static_cast<size_t>(n) > bytes.size() ||
+        std::memcmp(buf, bytes.data() + at, static_cast<size_t>(n)) != 0) {
+      same = false;
+      break;
+    }
+    at += static_cast<size_t>(n);
+  }
+  close(fd);
+  return same;
+}
+
+// What a name in a run directory is to a start clearing it.
+enum class Kind { Ours, HeldLock, Foreign };
+
+Kind Classify(int dir_fd, const std::string& name) {
+  std::span<const uint8_t> bytes;
+  if (OurBytes(name, bytes)) return Holds(dir_fd, name, bytes, false) ? Kind::Ours : Kind::Foreign;
+  // A temporary file of ours, ".NAME.XXXXXX", holds the start of NAME's bytes.
+  const size_t dot = name.rfind('.');
+  if (name.size() > 1 && name[0] == '.' && dot != std::string::npos && dot > 1 &&
+      RandomTail(name.c_str() + dot + 1, 6)) {
+    const std::string target = name.substr(1, dot - 1);
+    if (OurBytes(target, bytes)) return Holds(dir_fd, name, bytes, true) ? Kind::Ours : Kind::Foreign;
+    if (target == kLockName) {
+      // The lock of a run being set up: held while it lives.
+      const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return Kind::Foreign;
+      struct stat st {};
+      Kind kind = Kind::Foreign;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        kind = flock(fd, LOCK_EX | LOCK_NB) == 0 ? Kind::Ours : Kind::HeldLock;
+      close(fd);
+      return kind;
+    }
+  }
+  return Kind::Foreign;
+}
+
+// True when some process has the directory as its working directory (a live run whose lock
+// somebody removed). Only this user's processes can be seen, and only they can be runs of ours.
+bool SomeProcessIn(const struct stat& dir) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::string cwd = std::string("/proc/") + e->d_name + "/cwd";
+    struct stat st {};
+    if (stat(cwd.c_str(), &st) == 0 && SameFile(st, dir)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// A directory without a lock that no run owns: not changed for a while, nobody working in it.
+bool Unowned(int dir_fd) {
+  struct stat st {};
+  if (fstat(dir_fd, &st) != 0) return false;
+  // Making the directory and every entry made in it since set its time of change.
+  if (std::time(nullptr) - st.st_mtim.tv_sec < kSetupSeconds) return false;
+  return !SomeProcessIn(st);
+}
+
+// Removes the lock file we hold, when the name still refers to it: closed first, since some file
+// systems (FUSE ones) cannot remove a file that is open, and rename it away instead.
+void RemoveLock(int dir_fd, int& lock_fd) {
+  if (lock_fd < 0) return;
+  struct stat held {}, named {};
+  const bool ours = fstat(lock_fd, &held) == 0 &&
+                    fstatat(dir_fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
+  close(lock_fd);
+  lock_fd = -1;
+  if (ours) unlinkat(dir_fd, kLockName, 0);
+}
+
+// Where a directory we hold is now (its parent may have been renamed); fallback when unknown.
+std::string CurrentPath(int dir_fd, const std::string& fallback) {
+  char buf[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return fallback;
+  buf[n] = '\0';
+  return buf[0] == '/' ? std::string(buf) : fallback;
 }
 
 }  // namespace
@@ -82,15 +204,8 @@ int ClearStaleRunDirectories(const std::string& parent) {
   const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd < 0) return 0;
   std::vector<std::string> candidates;
-  if (const int list_fd = dup(parent_fd); list_fd >= 0) {
-    if (DIR* dir = fdopendir(list_fd)) {
-      while (const dirent* e = readdir(dir))
-        if (NamedLikeOurs(e->d_name)) candidates.emplace_back(e->d_name);
-      closedir(dir);
-    } else {
-      close(list_fd);
-    }
-  }
+  for (const std::string& name : Entries(parent_fd))
+    if (NamedLikeOurs(name.c_str())) candidates.push_back(name);
   int removed = 0;
   for (const std::string& name : candidates) {
     // O_NOFOLLOW: a link named like ours is not a directory of ours.
@@ -100,15 +215,43 @@ int ClearStaleRunDirectories(const std::string& parent) {
       close(dir_fd);
       continue;
     }
-    // A run being set up has no "lock" yet (it appears already held): not stale.
-    const int lock_fd = openat(dir_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (lock_fd >= 0 && fstat(lock_fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      // Nobody holds it: the run that made the directory is gone. Held while clearing, so a
-      // second start clearing at the same time leaves it to us.
-      EmptyRunDirectory(dir_fd);
-      if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+    int lock_fd = openat(dir_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool stale = false;
+    if (lock_fd >= 0) {
+      // Taken, it is held while clearing, so a second start clearing at the same time leaves
+      // the directory to us.
+      struct stat st {};
+      stale = fstat(lock_fd, &st) == 0 && S_ISREG(st.st_mode) && flock(lock_fd, LOCK_EX | LOCK_NB) == 0;
+    } else if (errno == ENOENT) {
+      // Without a lock: a start killed before it was made, or a lock a file system renamed away.
+      stale = Unowned(dir_fd);
+    }
+    if (stale) {
+      std::vector<std::string> ours;
+      bool foreign = false, live = false;
+      for (const std::string& entry : Entries(dir_fd)) {
+        if (entry == kLockName) continue;
+        switch (Classify(dir_fd, entry)) {
+          case Kind::Ours: ours.push_back(entry); break;
+          case Kind::HeldLock: live = true; break;
+          case Kind::Foreign: foreign = true; break;
+        }
+      }
+      if (!live) {
+        bool left = foreign;
+        for (const std::string& entry : ours)
+          if (unlinkat(dir_fd, entry.c_str(), 0) != 0 && errno != ENOENT) left = true;
+        RemoveLock(dir_fd, lock_fd);
+        if (!left && unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0) {
+          ++removed;
+        } else if (!ours.empty()) {
+          // Said once: a later start finds nothing of ours here and passes by.
+          std::fprintf(stderr,
+                       "Marrowtune1: the run directory %s/%s of an earlier run is left: it holds files "
+                       "the program did not write\n",
+                       parent.c_str(), name.c_str());
+        }
+      }
     }
     if (lock_fd >= 0) close(lock_fd);
     close(dir_fd);
@@ -170,39 +313,77 @@ bool RunDirectory::EnterPrivate(const std::string& parent) {
   ClearStaleRunDirectories(parent);
 
   std::string dir = parent + (parent.back() == '/' ? "" : "/") + kRunDirPrefix + "XXXXXX";
-  if (!mkdtemp(dir.data())) {
+  parent_fd_ = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd_ < 0 || !mkdtemp(dir.data())) {
     failures_.push_back(parent + ": cannot create a directory in it: " + Reason(errno));
+    if (parent_fd_ >= 0) close(parent_fd_);
+    parent_fd_ = -1;
     return false;
   }
+  base_ = dir.substr(dir.rfind('/') + 1);
   auto give_up = [&](const std::string& why) {
     failures_.push_back(dir + ": " + why);
     if (lock_fd_ >= 0) close(lock_fd_);
     lock_fd_ = -1;
-    rmdir(dir.c_str());
+    if (dir_fd_ >= 0) close(dir_fd_);
+    dir_fd_ = -1;
+    unlinkat(parent_fd_, base_.c_str(), AT_REMOVEDIR);
+    close(parent_fd_);
+    parent_fd_ = -1;
     return false;
   };
+  dir_fd_ = openat(parent_fd_, base_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd_ < 0) return give_up("cannot open it: " + Reason(errno));
   // The lock is made under a temporary name, taken, and only then renamed to "lock": a start
   // clearing stale directories never finds a "lock" that nobody holds in a live directory.
   std::string temp_lock = dir + "/.lock.XXXXXX";
   lock_fd_ = mkostemp(temp_lock.data(), O_CLOEXEC);
   if (lock_fd_ < 0) return give_up("cannot create its lock file: " + Reason(errno));
+  const std::string temp_base = temp_lock.substr(temp_lock.rfind('/') + 1);
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
-      rename(temp_lock.c_str(), (dir + "/" + kLockName).c_str()) != 0) {
+      renameat(dir_fd_, temp_base.c_str(), dir_fd_, kLockName) != 0) {
     const int error = errno;
-    unlink(temp_lock.c_str());
+    close(lock_fd_);
+    lock_fd_ = -1;
+    unlinkat(dir_fd_, temp_base.c_str(), 0);
     return give_up("cannot lock it: " + Reason(error));
   }
   start_fd_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (chdir(dir.c_str()) != 0) {
+  if (fchdir(dir_fd_) != 0) {
     const int error = errno;
     if (start_fd_ >= 0) close(start_fd_);
     start_fd_ = -1;
-    unlink((dir + "/" + kLockName).c_str());
+    RemoveLock(dir_fd_, lock_fd_);
     return give_up("cannot change into it: " + Reason(error));
   }
   path_ = dir;
   private_ = true;
   return true;
+}
+
+void RunDirectory::RemovePrivate() {
+  // Our files are gone by now. What is left but the lock was put there by somebody else and
+  // stays, with the directory; the lock goes in any case, so the directory is no run's any more.
+  bool foreign = false;
+  for (const std::string& entry : Entries(dir_fd_))
+    if (entry != kLockName) foreign = true;
+  RemoveLock(dir_fd_, lock_fd_);
+  const std::string where = CurrentPath(dir_fd_, path_);
+  if (foreign) {
+    std::fprintf(stderr, "Marrowtune1: the run directory %s is left: it holds files this run did not write\n",
+                 where.c_str());
+    return;
+  }
+  // Only the directory we made, wherever its parent is now.
+  struct stat held {}, named {};
+  if (fstatat(parent_fd_, base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    return;  // already gone: a start that found it empty and without its lock took it
+  int error = EEXIST;  // its name holds another directory now
+  if (fstat(dir_fd_, &held) == 0 && SameFile(held, named)) {
+    if (unlinkat(parent_fd_, base_.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    error = errno;
+  }
+  std::fprintf(stderr, "Marrowtune1: the run directory %s is left: %s\n", where.c_str(), std::strerror(error));
 }
 
 void RunDirectory::Leave() {
@@ -217,30 +398,12 @@ void RunDirectory::Leave() {
     close(start_fd_);
     start_fd_ = -1;
   }
-  if (private_) {
-    // Empty but for the lock: the lock goes while it is still held, then the directory. Anything
-    // somebody else put there is left alone, and so is the lock, which nobody holds from now on:
-    // the next start clears the directory as one of a run that ended.
-    bool only_lock = true;
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (const dirent* e = readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-            std::strcmp(e->d_name, kLockName) != 0)
-          only_lock = false;
-      closedir(dir);
-    }
-    const std::string lock = path_ + "/" + kLockName;
-    struct stat held {}, named {};
-    if (only_lock && lock_fd_ >= 0 && fstat(lock_fd_, &held) == 0 &&
-        lstat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino)
-      unlink(lock.c_str());
-    if (!only_lock || rmdir(path_.c_str()) != 0)
-      std::fprintf(stderr, "Marrowtune1: the run directory %s is left: %s\n", path_.c_str(),
-                   only_lock ? std::strerror(errno) : "it holds files this run did not write");
+  if (private_) RemovePrivate();
+  for (int* fd : {&lock_fd_, &dir_fd_, &parent_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
-  if (lock_fd_ >= 0) close(lock_fd_);
-  lock_fd_ = -1;
   path_.clear();
+  base_.clear();
   private_ = false;
 }

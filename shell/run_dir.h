@@ -4,9 +4,12 @@
 // By default it is a new private directory of its own (mode 0700, a unique name made by mkdtemp)
 // under the first usable parent of $XDG_RUNTIME_DIR, $TMPDIR and /tmp, so nothing in the directory
 // the program was started from is ever written. The run holds an exclusive flock on the file
-// "lock" inside it for its whole life; a directory of a run that died (its lock can be taken) is
-// removed by the next start. A directory is only ever removed when it is ours by name, owner and
-// mode. Alternatively a named directory (made when missing) is the run directory; it is kept.
+// "lock" inside it for its whole life, and reaches the directory by descriptor, so a directory
+// above it renamed meanwhile changes nothing. A directory of a run that is gone (its lock can be
+// taken, or it has no lock and no live process in it) is cleared by the next start: only what a
+// run writes goes (our names holding our bytes, our lock), and the directory itself only when
+// that empties it. A directory is only ever touched when it is ours by name, owner and mode.
+// Alternatively a named directory (made when missing) is the run directory; it is kept.
 #pragma once
 #include <string>
 #include <vector>
@@ -36,9 +39,13 @@ class RunDirectory {
   std::string given_;
   std::vector<std::string> parents_;
   size_t next_ = 0;
+  void RemovePrivate();
   std::string path_;
   bool private_ = false;
-  int start_fd_ = -1;  // the directory the run started in
+  int start_fd_ = -1;   // the directory the run started in
+  int parent_fd_ = -1;  // a private directory's parent
+  int dir_fd_ = -1;     // the private directory itself
+  std::string base_;    // its name in the parent
   int lock_fd_ = -1;
   std::vector<std::string> failures_;
 };
@@ -53,7 +60,10 @@ std::vector<std::string> DefaultRunParents();
 // The prefix of a private run directory's name; mkdtemp adds six characters.
 inline constexpr const char* kRunDirPrefix = "marrowtune1-";
 
-// Removes the run directories in parent left by runs that died: named like ours, a directory (not
-// a link) owned by this user with mode 0700, holding a "lock" file nobody holds. Returns how many
-// were removed.
+// Clears the run directories in parent left by runs that are gone: named like ours, a directory
+// (not a link) owned by this user with mode 0700, either holding a "lock" file nobody holds, or
+// without one, unchanged for a few seconds, and no process's working directory. Only the files a
+// run writes are removed (our names with our bytes, a partly written temporary file of ours, the
+// lock); the directory goes when that leaves it empty, else a message names it, once (later
+// starts find nothing of ours in it and leave it quietly). Returns how many were removed.
 int ClearStaleRunDirectories(const std::string& parent);

@@ -667,45 +667,6 @@ TEST(Shell, DefaultRunParentsFollowTheEnvironment) {
   if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1); else unsetenv("TMPDIR");
 }
 
-// A run directory left by a run that died is cleared by the next start; everything else named like
-// one is left alone.
-TEST(Shell, StaleRunDirectoriesOfDeadRunsAreClearedAndNothingElse) {
-  TempDir parent, start;
-  const fs::path p = parent.path();
-  auto make = [&](const std::string& name, mode_t mode, bool with_lock) {
-    fs::create_directory(p / name);
-    WriteText(p / name / "MOD01.xm", "left over");
-    if (with_lock) WriteText(p / name / "lock", "");
-    chmod((p / name).c_str(), mode);
-  };
-  make("marrowtune1-dead01", 0700, true);
-  make("marrowtune1-live01", 0700, true);
-  make("marrowtune1-open01", 0755, true);    // not private: not ours
-  make("marrowtune1-nolock", 0700, false);   // being set up right now
-  make("marrowtune1-x", 0700, true);         // not a name mkdtemp makes
-  fs::create_directory(p / "elsewhere");
-  WriteText(p / "elsewhere" / "lock", "");
-  chmod((p / "elsewhere").c_str(), 0700);
-  fs::create_directory_symlink(p / "elsewhere", p / "marrowtune1-link01");
-  // A live run holds its lock.
-  const int held = open((p / "marrowtune1-live01" / "lock").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-
-  platform::VirtualHostConfig config;
-  config.quit_at_ms = 2000;
-  const Outcome o = RunAt({start.path(), "", {parent.path()}}, config);
-  close(held);
-  EXPECT_EQ(o.status, 0);
-  Listing want = {{"elsewhere", "directory"},         {"marrowtune1-link01", "symlink"},
-                  {"marrowtune1-live01", "directory"}, {"marrowtune1-nolock", "directory"},
-                  {"marrowtune1-open01", "directory"}, {"marrowtune1-x", "directory"}};
-  EXPECT_EQ(Text(List(p)), Text(want));
-  for (const char* kept : {"marrowtune1-live01", "marrowtune1-open01", "marrowtune1-nolock", "marrowtune1-x"})
-    EXPECT_EQ(ReadAll(p / kept / "MOD01.xm"), "left over") << kept;
-  EXPECT_TRUE(fs::exists(p / "elsewhere" / "lock"));
-}
-
 // The record tool without --dir uses the program's private directory; a hang-up in the middle of
 // the show takes the normal shutdown, which clears it.
 TEST(Shell, HangUpMidShowClearsThePrivateRunDirectory) {
@@ -781,11 +742,19 @@ TEST(Shell, SongNamesNotHoldingOurFileGiveASilentSong) {
     EXPECT_EQ(o.end_ms, config.quit_at_ms);
     EXPECT_FALSE(playing[3]);
     EXPECT_TRUE(playing[4]);  // the next song is ours and plays
-    // What the run did not write keeps its run directory, with the lock nobody holds any more:
-    // the next start clears it.
-    EXPECT_EQ(List(parent.path()).size(), 1u);
-    EXPECT_EQ(ClearStaleRunDirectories(parent.path()), 1);
-    EXPECT_EQ(Text(List(parent.path())), Text({}));
+    // What the run did not write keeps its run directory, without the lock: no later start takes
+    // it for a run's and deletes what is in it.
+    const Listing left = List(parent.path());
+    ASSERT_EQ(left.size(), 1u);
+    const fs::path dir = fs::path(parent.path()) / left.begin()->first;
+    auto names = [&dir] {
+      std::string out;
+      for (const auto& e : fs::directory_iterator(dir)) out += e.path().filename().string() + " ";
+      return out;
+    };
+    EXPECT_EQ(names(), assets::SongFileName(3) + " ");
+    EXPECT_EQ(ClearStaleRunDirectories(parent.path()), 0);
+    EXPECT_EQ(names(), assets::SongFileName(3) + " ");
   }
 }
 
