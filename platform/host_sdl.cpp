@@ -35,8 +35,11 @@
 namespace platform {
 namespace {
 
+// The first quit signal's number.
 volatile std::sig_atomic_t g_quit_signal = 0;
-extern "C" void OnQuitSignal(int) { g_quit_signal = 1; }
+extern "C" void OnQuitSignal(int sig) {
+  if (!g_quit_signal) g_quit_signal = sig;
+}
 
 int64_t NowNs() {
   timespec ts{};
@@ -884,5 +887,7 @@ class SdlHost : public Host {
 std::unique_ptr<Host> CreateSdlHost(const SdlHostSettings& settings) {
   return std::make_unique<SdlHost>(settings);
 }
+
+int QuitSignal() { return g_quit_signal; }
 
 }  // namespace platform

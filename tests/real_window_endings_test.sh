@@ -2,9 +2,10 @@
 # tests/real_window_endings_test.sh BUILD_DIR SOURCE_DIR — starts marrowtune1 for real under a
 # virtual X server, from a directory holding files of the user's under every name the program
 # writes, and ends it each way a desktop ends a program: a hang-up (the terminal closed), a quit
-# signal, a termination while the picture sound holds the show, and the X server going away. Each
-# time the program must end at once with status 0, leave the start directory byte for byte as it
-# was and leave no run directory behind.
+# signal, an interrupt, a termination while the picture sound holds the show, and the X server
+# going away. Each time the program must end at once, with 128 + the signal's number after a signal
+# and 0 after the display's loss, leave the start directory byte for byte as it was and leave no
+# run directory behind.
 set -u
 
 BUILD=${1:?usage: real_window_endings_test.sh BUILD_DIR SOURCE_DIR}
@@ -53,7 +54,7 @@ BEFORE=$(listing)
 
 now() { date +%s%N; }
 
-for way in hangup quit terminate-in-picture display-lost; do
+for way in hangup quit interrupt terminate-in-picture display-lost; do
   start_virtual_x 161 200 || fail "no virtual X server could be started"
   LOG="$WORK/$way.log"
   (cd "$START" && XDG_RUNTIME_DIR="$PARENT" SDL_AUDIODRIVER=dummy exec "$BIN") >"$LOG" 2>&1 &
@@ -69,6 +70,7 @@ for way in hangup quit terminate-in-picture display-lost; do
   case $way in
     hangup) sleep 1; kill -HUP "$APP_PID" ;;
     quit) sleep 1; kill -QUIT "$APP_PID" ;;
+    interrupt) sleep 1; kill -INT "$APP_PID" ;;
     terminate-in-picture)
       # The bare picture holds still while its sound plays: two equal screenshots in a row.
       sleep 10
@@ -87,12 +89,15 @@ for way in hangup quit terminate-in-picture display-lost; do
   took=$(( ($(now) - asked) / 1000000 ))
   APP_PID=""
   stop_all
-  [ "$status" -eq 0 ] || fail "$way: exit status $status"
+  case $way in
+    hangup) want=129 ;; quit) want=131 ;; interrupt) want=130 ;; terminate-in-picture) want=143 ;; *) want=0 ;;
+  esac
+  [ "$status" -eq "$want" ] || fail "$way: exit status $status, not $want"
   # Far below the rest of the picture sound (some 5 s), with room for a busy machine.
   [ "$took" -le 3000 ] || fail "$way: the program took $took ms to end"
   [ "$(listing)" = "$BEFORE" ] || fail "$way: the start directory changed"
   left=$(ls -A "$PARENT")
   [ -z "$left" ] || fail "$way: left in the runtime directory: $left"
-  echo "real_window_endings_test: $way: exit 0 after $took ms, nothing changed or left"
+  echo "real_window_endings_test: $way: exit $status after $took ms, nothing changed or left"
 done
 echo "real_window_endings_test: ok"
