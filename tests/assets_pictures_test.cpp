@@ -172,9 +172,10 @@ TEST(ScenePictures, InkDrawingIsBlackAndWhiteWithAFewColouredAccents) {
   EXPECT_GT(light / n, 0.2);
 }
 
-// The rocket flies left with the scroller, so its pointed nose is its left end: the visible
-// column a few pixels in from the left edge is short, while the body further on is tall.
-TEST(ScenePictures, RocketPointsLeft) {
+// The toy lies on its side and travels tip first, the way the scroller carries it: the columns
+// just in from its left end are short beside the shaft in the middle, and its flared base on
+// the right stands taller than the shaft.
+TEST(ScenePictures, ToyLiesOnItsSideTipToTheLeft) {
   const Dib d = ReadDib(File("sc_Dildo.bmp"));
   auto column_height = [&](int x) {
     int n = 0;
@@ -184,8 +185,52 @@ TEST(ScenePictures, RocketPointsLeft) {
   int left = 0;
   while (left < d.width && column_height(left) == 0) ++left;
   ASSERT_LT(left, d.width / 4);
-  EXPECT_LT(column_height(left + 4), 14);
-  EXPECT_GT(column_height(left + 50), 36);
+  const int shaft = column_height(d.width / 2);
+  EXPECT_GT(shaft, 36);
+  EXPECT_LT(column_height(left + 4), shaft * 6 / 10);
+  int base = 0;
+  for (int x = d.width * 3 / 4; x < d.width; ++x) base = std::max(base, column_height(x));
+  EXPECT_GT(base, shaft + 10);
+}
+
+// Skin, as the sailor's face and the toy show it: warm, red above green above blue, and neither
+// pale nor dark.
+bool Skin(uint32_t c) {
+  return R(c) > G(c) + 20 && G(c) > B(c) + 10 && R(c) > 150 && R(c) - B(c) < 150;
+}
+
+// The two small pictures are drawn in the small logo's hand: the same navy outline round them,
+// and the toy in flesh tones, the sailor with a face of skin under a cap of the chrome's blue.
+TEST(ScenePictures, SmallPicturesShareTheNavyOutlineAndTheirTones) {
+  struct Case {
+    const char* file;
+    double skin_at_least;
+  };
+  for (const Case c : {Case{"sc_Dildo.bmp", 0.6}, Case{"sc_Popeye.bmp", 0.25}}) {
+    SCOPED_TRACE(c.file);
+    const Dib d = ReadDib(File(c.file));
+    // The first visible pixel met from each side along every row is the outline: navy.
+    double edges = 0, navy = 0, visible = 0, skin = 0;
+    for (int y = 0; y < d.height; ++y) {
+      const uint8_t* row = d.indices.data() + size_t(y) * d.width;
+      for (int x = 0; x < d.width; ++x)
+        if (row[x] != 0) visible += 1, skin += Skin(d.palette[row[x]]);
+      for (int dir : {1, -1})
+        for (int k = 0; k < d.width; ++k) {
+          const int x = dir == 1 ? k : d.width - 1 - k;
+          if (row[x] == 0) continue;
+          // One pixel in: the edge pixel itself is blended with the black of the key.
+          const int in = std::clamp(x + dir, 0, d.width - 1);
+          const uint32_t p = d.palette[row[in] != 0 ? row[in] : row[x]];
+          edges += 1;
+          navy += B(p) > R(p) + 16 && std::max({R(p), G(p), B(p)}) < 120;
+          break;
+        }
+    }
+    ASSERT_GT(edges, 40);
+    EXPECT_GT(navy / edges, 0.6) << "outline share " << navy / edges;
+    EXPECT_GT(skin / visible, c.skin_at_least) << "skin share " << skin / visible;
+  }
 }
 
 // Mean red and blue of the visible pixels in rows [top, bottom) and columns [left, right).

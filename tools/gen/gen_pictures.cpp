@@ -13,8 +13,10 @@
 //                                           floor before an emblem hanging on chains, a torch
 //   sc_Logo.bmp     240 x  81  transparent  small lettering in the big font's blue-over-gold
 //                                           chrome with a claw hammer
-//   sc_Dildo.bmp    180 x  81  transparent  a glossy pastel toy rocket lying on its side
-//   sc_Popeye.bmp   120 x  81  transparent  a bearded cartoon sailor's head with cap and pipe
+//   sc_Dildo.bmp    180 x  81  transparent  a flesh-coloured toy lying on its side, tip to the
+//                                           left, navy outline and chrome-style shading
+//   sc_Popeye.bmp   120 x  81  transparent  an old sailor's face: chrome-blue captain's cap over
+//                                           a gold band, eyes, nose, grin, gold pipe, smoke
 //
 // Every file: BITMAPFILEHEADER, 40-byte BITMAPINFOHEADER, uncompressed, 8 bits, a 256-entry
 // palette, bottom row first, rows padded to 4 bytes. In a transparent picture palette index 0 is
@@ -2063,341 +2065,393 @@ void DrawScLogo(cairo_t* cr) {
   Sparkle(cr, left + width - 30, 45, 9);
 }
 
-// The toy rocket's body, fins, nozzle and porthole glass, drawn nose to the right (the picture
-// mirrors it). Its centre line is at y 42; the body runs from x 38 to the nose tip at 172.
-constexpr double kRocketY = 42;
+// The two small pictures share the house style: the navy outline of the chrome, hard-edged
+// shading (a lit side, a shade with a crisp terminator, a bright highlight) and the chrome's
+// blue and gold wherever there is metal or cloth.
 
-void RocketBody(cairo_t* cr) {
-  const double cy = kRocketY, r = 21, x0 = 38, x1 = 124;
-  // Fins: top and bottom, mint.
-  for (int side = -1; side <= 1; side += 2) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, x0 + 26, cy + side * (r - 2));
-    cairo_curve_to(cr, x0 + 14, cy + side * (r + 6), x0 + 2, cy + side * (r + 14), x0 - 12, cy + side * (r + 15));
-    cairo_curve_to(cr, x0 - 10, cy + side * (r + 4), x0 - 6, cy + side * r, x0 + 2, cy + side * (r - 4));
-    cairo_close_path(cr);
-    Linear(cr, 0, cy + side * r, 0, cy + side * (r + 15), {{0, 0x9FF0D0}, {1, 0x3FB890}});
-    cairo_fill_preserve(cr);
-    Colour(cr, 0x1E5A4A);
-    cairo_set_line_width(cr, 1.3);
-    cairo_stroke(cr);
-  }
-  // Nozzle at the tail.
-  cairo_new_path(cr);
-  cairo_move_to(cr, x0 + 2, cy - 12);
-  cairo_line_to(cr, x0 - 14, cy - 16);
-  cairo_line_to(cr, x0 - 14, cy + 16);
-  cairo_line_to(cr, x0 + 2, cy + 12);
-  cairo_close_path(cr);
-  Linear(cr, 0, cy - 16, 0, cy + 16, {{0, 0xF0F0FF}, {0.3, 0xB8B8D8}, {0.55, 0x5A5A7A}, {1, 0xC8C8E0}});
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x2A2A40);
-  cairo_set_line_width(cr, 1.2);
-  cairo_stroke(cr);
-  // Body with a rounded nose.
-  cairo_new_path(cr);
-  cairo_move_to(cr, x0, cy - r);
-  cairo_line_to(cr, x1, cy - r);
-  cairo_curve_to(cr, x1 + 22, cy - r, x1 + 44, cy - 8, x1 + 48, cy);
-  cairo_curve_to(cr, x1 + 44, cy + 8, x1 + 22, cy + r, x1, cy + r);
-  cairo_line_to(cr, x0, cy + r);
-  cairo_curve_to(cr, x0 - 6, cy + r, x0 - 6, cy - r, x0, cy - r);
-  cairo_close_path(cr);
-  Linear(cr, 0, cy - r, 0, cy + r, {{0, 0xFFE8F0}, {0.15, 0xFFC0D4}, {0.55, 0xF48AAE}, {0.85, 0xC8587E}, {1, 0xE890B0}});
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x6A2440);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke_preserve(cr);
+// Skin, lit to shaded, for the sailor and the toy: warm tones that sit beside the chrome's gold.
+constexpr uint32_t kSkinLight = 0xFFDDBE, kSkinBase = 0xF2AE86, kSkinShade = 0xC8734E, kSkinDeep = 0x9A4A32;
+
+// Fills a shape with hard-edged shading: the shade colour, then inside the shape the lit
+// gradient over the shape moved by (dx, dy), so that a crisp crescent of shade stays on the side
+// away from the light. `shape` lays down the path; (x0, y0) ... (x1, y1) runs the gradient.
+void CelShade(cairo_t* cr, const std::function<void()>& shape, double dx, double dy, uint32_t light,
+              uint32_t base, uint32_t shade, double x0, double y0, double x1, double y1) {
+  shape();
+  Colour(cr, shade);
+  cairo_fill(cr);
   cairo_save(cr);
+  shape();
   cairo_clip(cr);
-  // Stripes round the body.
-  for (double sx : {x0 + 14.0, x0 + 20.0, x1 + 6.0}) {
-    cairo_rectangle(cr, sx, cy - r, 3.5, 2 * r);
-    Linear(cr, 0, cy - r, 0, cy + r, {{0, 0xFFFFF0}, {0.5, 0xFFD86A}, {1, 0xC89030}});
-    cairo_fill(cr);
-  }
-  // Gloss along the top.
-  RoundRectPath(cr, x0 + 4, cy - r + 3, x1 - x0 + 24, 7, 3.5);
-  Linear(cr, 0, cy - r + 3, 0, cy - r + 10, {{0, 0xFFFFFF, 0.95}, {1, 0xFFFFFF, 0.1}});
+  // The path is fixed as it is laid down, so the move applies to it alone.
+  cairo_translate(cr, dx, dy);
+  shape();
+  cairo_translate(cr, -dx, -dy);
+  Linear(cr, x0, y0, x1, y1, {{0, light}, {0.45, base}, {1, base}});
   cairo_fill(cr);
   cairo_restore(cr);
-  // Porthole.
-  const double wx = 96, wy = cy - 1;
-  cairo_arc(cr, wx, wy, 10.5, 0, 2 * kPi);
-  Linear(cr, 0, wy - 10, 0, wy + 10, {{0, 0xFFFFFF}, {0.5, 0xB8B8D0}, {1, 0x6A6A88}});
-  cairo_fill(cr);
-  cairo_arc(cr, wx, wy, 7.5, 0, 2 * kPi);
-  Radial(cr, wx - 2, wy - 2, 1, wx, wy, 7.5, {{0, 0xC8F4FF}, {0.6, 0x4AA8E0}, {1, 0x1A4A8A}});
-  cairo_fill(cr);
 }
 
-// The exhaust behind a rocket flying left: layered tongues from the nozzle at (x, y), red
-// outside to pale yellow inside, all opaque so they show over any background.
-void RocketFlame(cairo_t* cr, double x, double y) {
-  struct Tongue {
-    double len, half;
-    uint32_t rgb;
-  };
-  const Tongue tongues[] = {{22, 11, 0xE0401C}, {17, 8, 0xF88A26}, {11, 5, 0xFFD24A}, {6, 2.6, 0xFFF6C8}};
-  for (const Tongue& t : tongues) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, x, y - t.half);
-    cairo_curve_to(cr, x + t.len * 0.4, y - t.half * 1.05, x + t.len * 0.8, y - t.half * 0.5, x + t.len, y);
-    cairo_curve_to(cr, x + t.len * 0.8, y + t.half * 0.5, x + t.len * 0.4, y + t.half * 1.05, x, y + t.half);
-    cairo_close_path(cr);
-    Colour(cr, t.rgb);
-    cairo_fill(cr);
-  }
+// Strokes the current path in the navy outline.
+void Outline(cairo_t* cr, double width) {
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, width);
+  cairo_stroke(cr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// sc_Dildo: the toy lying on its side, its rounded tip to the left (it travels the way the
+// scroller carries it), a ridge behind the tip, a smooth shaft and a flared base on the right.
+
+constexpr double kToyY = 40;  // its centre line
+
+void ToyShaftPath(cairo_t* cr) {
+  const double cy = kToyY;
+  cairo_new_path(cr);
+  cairo_move_to(cr, 8, cy + 1);
+  // The tip: a blunt ogive up to the ridge.
+  cairo_curve_to(cr, 8, cy - 10, 22, cy - 19, 40, cy - 19);
+  // The ridge, a small swell, then the shaft, curving very slightly.
+  cairo_curve_to(cr, 46, cy - 19, 47, cy - 16, 52, cy - 16);
+  cairo_curve_to(cr, 90, cy - 18, 126, cy - 18, 150, cy - 17);
+  cairo_line_to(cr, 150, cy + 19);
+  cairo_curve_to(cr, 126, cy + 19, 90, cy + 19, 52, cy + 17);
+  cairo_curve_to(cr, 47, cy + 17, 46, cy + 20, 40, cy + 20);
+  cairo_curve_to(cr, 22, cy + 20, 8, cy + 12, 8, cy + 1);
+  cairo_close_path(cr);
+}
+
+void ToyBasePath(cairo_t* cr) {
+  const double cy = kToyY;
+  cairo_new_path(cr);
+  cairo_move_to(cr, 146, cy - 20);
+  cairo_curve_to(cr, 154, cy - 22, 158, cy - 32, 166, cy - 33);
+  cairo_curve_to(cr, 174, cy - 34, 176, cy - 20, 176, cy + 1);
+  cairo_curve_to(cr, 176, cy + 22, 174, cy + 36, 166, cy + 35);
+  cairo_curve_to(cr, 158, cy + 34, 154, cy + 24, 146, cy + 22);
+  cairo_close_path(cr);
+}
+
+// A body's shading across its height, in the chrome's manner: a bright band along the top, the
+// tone deepening to a dark horizon just below the middle, then reflected light and a dark rim.
+void SkinChrome(cairo_t* cr, double y, double h) {
+  Linear(cr, 0, y, 0, y + h,
+         {{0.00, kSkinBase}, {0.08, kSkinLight}, {0.18, 0xFFF4EA}, {0.32, kSkinLight}, {0.56, kSkinBase},
+          {0.64, kSkinShade}, {0.67, kSkinDeep}, {0.71, kSkinShade}, {0.84, 0xFFCCA8}, {1.00, kSkinShade}});
 }
 
 void DrawScDildo(cairo_t* cr) {
-  // A toy rocket lying on its side, nose to the left: it flies the way the scroller carries it.
+  const double cy = kToyY;
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // A navy shadow under it, as the chrome letters cast.
   cairo_save(cr);
-  cairo_translate(cr, 180, 0);
-  cairo_scale(cr, -1, 1);
-  RocketBody(cr);
-  cairo_restore(cr);
-  RocketFlame(cr, 180 - 24, kRocketY);
-  // The light comes from the upper left, as on the other pictures: the porthole's glint and a
-  // sparkle on the nose.
-  const double wx = 180 - 96, wy = kRocketY - 1;
-  EllipsePath(cr, wx - 2.5, wy - 3, 3, 1.8, -0.6);
-  Colour(cr, 0xFFFFFF, 0.95);
+  cairo_translate(cr, 3, 4);
+  ToyShaftPath(cr);
+  Colour(cr, kChromeRim);
   cairo_fill(cr);
-  Sparkle(cr, 180 - 154, kRocketY - 9, 7);
-}
-
-// An old sailor of our own: bearded, a knitted cap, a bent pipe. The head's centre (hx, hy).
-constexpr uint32_t kSailorLine = 0x2A1408;
-constexpr double kSailorX = 50, kSailorY = 48;
-
-// Ear.
-void SailorFace(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  const uint32_t line = kSailorLine;
-  EllipsePath(cr, hx - 27, hy + 2, 7, 10);
-  Radial(cr, hx - 29, hy, 1, hx - 27, hy + 2, 10, {{0, 0xFFD0B0}, {1, 0xD88A64}});
-  cairo_fill_preserve(cr);
-  Colour(cr, line);
+  ToyBasePath(cr);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  // The flared base, behind the shaft's end.
+  ToyBasePath(cr);
+  cairo_save(cr);
+  Outline(cr, 2.6);
+  cairo_restore(cr);
+  ToyBasePath(cr);
+  SkinChrome(cr, cy - 34, 70);
+  cairo_fill(cr);
+  cairo_save(cr);
+  ToyBasePath(cr);
+  cairo_clip(cr);
+  // Its rim turned to the light, and the face of the flare in shade.
+  EllipsePath(cr, 170, cy + 1, 4, 32);
+  Colour(cr, kSkinDeep, 0.55);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  ToyBasePath(cr);
+  Outline(cr, 2.2);
+  // The shaft.
+  ToyShaftPath(cr);
+  Outline(cr, 2.8);
+  ToyShaftPath(cr);
+  SkinChrome(cr, cy - 19, 39);
+  cairo_fill(cr);
+  cairo_save(cr);
+  ToyShaftPath(cr);
+  cairo_clip(cr);
+  // The tip is rounder than the shaft: its own shade towards the lower left.
+  EllipsePath(cr, 24, cy + 14, 20, 10, -0.3);
+  Colour(cr, kSkinShade, 0.7);
+  cairo_fill(cr);
+  // The ridge behind the tip: a fine shadow line and a lit lip.
+  cairo_move_to(cr, 47.5, cy - 17);
+  cairo_curve_to(cr, 49.5, cy - 6, 49.5, cy + 6, 47.5, cy + 18);
+  Colour(cr, kSkinDeep);
   cairo_set_line_width(cr, 1.6);
   cairo_stroke(cr);
-  // Face.
-  EllipsePath(cr, hx, hy, 27, 25);
-  Radial(cr, hx - 8, hy - 10, 2, hx, hy, 30, {{0, 0xFFE2C8}, {0.6, 0xF4B08A}, {1, 0xC87A56}});
-  cairo_fill_preserve(cr);
-  Colour(cr, line);
-  cairo_set_line_width(cr, 1.8);
-  cairo_stroke(cr);
-}
-
-// Beard: a white-grey bush round the jaw.
-void SailorBeard(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  cairo_new_path(cr);
-  cairo_move_to(cr, hx - 26, hy + 2);
-  cairo_curve_to(cr, hx - 30, hy + 22, hx - 14, hy + 34, hx + 2, hy + 32);
-  cairo_curve_to(cr, hx + 16, hy + 32, hx + 30, hy + 22, hx + 27, hy + 2);
-  cairo_curve_to(cr, hx + 18, hy + 10, hx + 8, hy + 12, hx, hy + 12);
-  cairo_curve_to(cr, hx - 10, hy + 12, hx - 18, hy + 10, hx - 26, hy + 2);
-  cairo_close_path(cr);
-  Linear(cr, 0, hy, 0, hy + 32, {{0, 0xFFFFFF}, {0.6, 0xD8D8E0}, {1, 0x9898A8}});
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x48485A);
-  cairo_set_line_width(cr, 1.4);
-  cairo_stroke(cr);
-  Colour(cr, 0x8A8A9A);
-  for (int k = 0; k < 9; ++k) {
-    const double bx = hx - 20 + k * 5;
-    cairo_move_to(cr, bx, hy + 16 + (k % 2) * 3);
-    cairo_line_to(cr, bx + 1, hy + 24 + (k % 3) * 2);
-  }
-  cairo_set_line_width(cr, 0.9);
-  cairo_stroke(cr);
-}
-
-// Moustache.
-void SailorMoustache(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  for (int side = -1; side <= 1; side += 2) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, hx + 4, hy + 9);
-    cairo_curve_to(cr, hx + 4 + side * 8, hy + 4, hx + 4 + side * 16, hy + 8, hx + 4 + side * 18, hy + 14);
-    cairo_curve_to(cr, hx + 4 + side * 12, hy + 12, hx + 4 + side * 6, hy + 13, hx + 4, hy + 12);
-    cairo_close_path(cr);
-    Linear(cr, 0, hy + 4, 0, hy + 14, {{0, 0xFFFFFF}, {1, 0xB8B8C8}});
-    cairo_fill_preserve(cr);
-    Colour(cr, 0x48485A);
-    cairo_set_line_width(cr, 1.1);
-    cairo_stroke(cr);
-  }
-}
-
-// Nose: big and red.
-void SailorNose(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  const uint32_t line = kSailorLine;
-  EllipsePath(cr, hx + 6, hy + 2, 8.5, 7);
-  Radial(cr, hx + 3, hy - 1, 1, hx + 6, hy + 2, 9, {{0, 0xFFB0A0}, {0.5, 0xE8604A}, {1, 0xA83020}});
-  cairo_fill_preserve(cr);
-  Colour(cr, line);
-  cairo_set_line_width(cr, 1.4);
-  cairo_stroke(cr);
-  EllipsePath(cr, hx + 3.5, hy - 0.5, 2.4, 1.6, -0.5);
-  Colour(cr, 0xFFFFFF, 0.9);
-  cairo_fill(cr);
-}
-
-// Eyes: one squinting, one open under a bushy brow.
-void SailorEyes(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  const uint32_t line = kSailorLine;
-  cairo_move_to(cr, hx - 12, hy - 7);
-  cairo_curve_to(cr, hx - 9, hy - 10, hx - 4, hy - 10, hx - 2, hy - 7);
-  Colour(cr, line);
-  cairo_set_line_width(cr, 2);
-  cairo_stroke(cr);
-  EllipsePath(cr, hx + 14, hy - 7, 4.5, 5);
-  Colour(cr, 0xFFFFFF);
-  cairo_fill_preserve(cr);
-  Colour(cr, line);
+  cairo_move_to(cr, 45, cy - 16);
+  cairo_curve_to(cr, 47, cy - 8, 47, cy - 2, 46, cy + 2);
+  Colour(cr, 0xFFF2E6);
   cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
-  cairo_arc(cr, hx + 15, hy - 6.5, 2.2, 0, 2 * kPi);
-  Colour(cr, 0x1A3A6A);
+  // A long highlight along the top, broken where the ridge stands.
+  RoundRectPath(cr, 56, cy - 14, 88, 4.2, 2.1);
+  RoundRectPath(cr, 20, cy - 13, 22, 3.6, 1.8);
+  Colour(cr, 0xFFFFFF, 0.9);
   cairo_fill(cr);
-  cairo_arc(cr, hx + 14.2, hy - 7.4, 0.8, 0, 2 * kPi);
-  Colour(cr, 0xFFFFFF);
-  cairo_fill(cr);
-  for (int side = 0; side < 2; ++side) {
-    const double bx = side == 0 ? hx - 7 : hx + 14;
-    cairo_move_to(cr, bx - 7, hy - 12);
-    cairo_curve_to(cr, bx - 3, hy - 16, bx + 3, hy - 16, bx + 7, hy - 13);
-    Colour(cr, 0xE8E8F0);
-    cairo_set_line_width(cr, 3.2);
-    cairo_stroke_preserve(cr);
-    Colour(cr, 0x58586A);
-    cairo_set_line_width(cr, 0.8);
-    cairo_stroke(cr);
-  }
+  cairo_restore(cr);
+  ToyShaftPath(cr);
+  Outline(cr, 2.2);
+  Sparkle(cr, 24, cy - 12, 7);
+  Sparkle(cr, 166, cy - 28, 6, 0.9);
 }
 
-// Knitted cap: navy with a rolled brim and a white stripe.
-void SailorCapDome(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
+// ---------------------------------------------------------------------------------------------
+// sc_Popeye: an old sailor's face, turned a little to the right: a peaked captain's cap in the
+// chrome's blue over a gold band, big eyes under heavy brows, a bulb of a nose, a jutting chin,
+// a crooked grin with a pipe in its corner and smoke rising in puffs.
+
+void SailorFacePath(cairo_t* cr) {
   cairo_new_path(cr);
-  cairo_move_to(cr, hx - 28, hy - 12);
-  cairo_curve_to(cr, hx - 30, hy - 38, hx + 20, hy - 48, hx + 29, hy - 16);
-  cairo_line_to(cr, hx + 29, hy - 12);
+  cairo_move_to(cr, 26, 30);
+  cairo_curve_to(cr, 44, 26, 66, 26, 78, 31);        // the brow line under the cap
+  cairo_curve_to(cr, 82, 40, 82, 50, 80, 56);        // the right cheek
+  cairo_curve_to(cr, 84, 64, 84, 72, 76, 77);        // the jutting chin
+  cairo_curve_to(cr, 66, 80, 52, 79, 42, 74);        // along the jaw
+  cairo_curve_to(cr, 32, 70, 24, 60, 23, 48);        // the left cheek
+  cairo_curve_to(cr, 22, 40, 23, 34, 26, 30);
+  cairo_close_path(cr);
+}
+
+void SailorEar(cairo_t* cr) {
+  auto ear = [&] { EllipsePath(cr, 23, 50, 6.5, 9, 0.15); };
+  CelShade(cr, ear, -2, -2, kSkinLight, kSkinBase, kSkinShade, 16, 40, 30, 60);
+  ear();
+  Outline(cr, 2.0);
+  cairo_move_to(cr, 21, 45);
+  cairo_curve_to(cr, 25, 47, 25, 53, 22, 55);
+  Outline(cr, 1.3);
+}
+
+void SailorFace(cairo_t* cr) {
+  auto face = [&] { SailorFacePath(cr); };
+  CelShade(cr, face, -5, -4, kSkinLight, kSkinBase, kSkinShade, 24, 28, 82, 78);
+  // The cap's shadow across the forehead.
+  cairo_save(cr);
+  face();
+  cairo_clip(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, 20, 28);
+  cairo_curve_to(cr, 40, 34, 66, 36, 86, 32);
+  cairo_line_to(cr, 86, 20);
+  cairo_line_to(cr, 20, 20);
+  cairo_close_path(cr);
+  Colour(cr, kSkinShade);
+  cairo_fill(cr);
+  // A lit patch on the cheek.
+  EllipsePath(cr, 38, 56, 6, 4, -0.4);
+  Colour(cr, 0xFFF0E0, 0.9);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  face();
+  Outline(cr, 2.4);
+}
+
+void SailorEyes(cairo_t* cr) {
+  struct Eye {
+    double x, y, rx, ry;
+  };
+  for (const Eye e : {Eye{44, 43, 5.2, 6.2}, Eye{62, 42, 5.6, 6.6}}) {
+    EllipsePath(cr, e.x, e.y, e.rx, e.ry);
+    Colour(cr, 0xFFFFFF);
+    cairo_fill_preserve(cr);
+    Outline(cr, 1.8);
+    cairo_arc(cr, e.x + 1.6, e.y + 0.8, 2.7, 0, 2 * kPi);
+    Colour(cr, kChromeRim);
+    cairo_fill(cr);
+    cairo_arc(cr, e.x + 0.8, e.y - 0.4, 0.9, 0, 2 * kPi);
+    Colour(cr, 0xFFFFFF);
+    cairo_fill(cr);
+  }
+  // Heavy brows, the right one raised.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 37, 35.5);
+  cairo_curve_to(cr, 40, 33, 46, 33, 50, 35);
+  Outline(cr, 3.2);
+  cairo_move_to(cr, 55, 33.5);
+  cairo_curve_to(cr, 59, 31, 65, 31, 69, 33.5);
+  Outline(cr, 3.2);
+}
+
+void SailorNoseAndMouth(cairo_t* cr) {
+  // The crooked grin, rising to the pipe's corner on the right, with the lower lip under it.
+  cairo_move_to(cr, 45, 63);
+  cairo_curve_to(cr, 52, 68, 64, 68, 73, 61);
+  Outline(cr, 2.2);
+  cairo_move_to(cr, 53, 70);
+  cairo_curve_to(cr, 57, 72, 62, 72, 66, 70);
+  Colour(cr, kSkinDeep);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  // The cheek's crease at the corner of the mouth.
+  cairo_move_to(cr, 74, 56);
+  cairo_curve_to(cr, 77, 58, 77, 61, 75, 64);
+  Outline(cr, 1.4);
+  // The nose: a round bulb, shaded hard, with a bright glint.
+  auto nose = [&] { EllipsePath(cr, 68, 53, 8.5, 7); };
+  CelShade(cr, nose, -3, -3, 0xFFC8A8, 0xF08C6C, 0xB85A40, 59, 46, 77, 60);
+  nose();
+  Outline(cr, 2.0);
+  EllipsePath(cr, 65, 50, 2.6, 1.7, -0.5);
+  Colour(cr, 0xFFFFFF);
+  cairo_fill(cr);
+}
+
+void SailorCapCrownPath(cairo_t* cr) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, 22, 26);
+  cairo_curve_to(cr, 14, 20, 18, 8, 34, 5);
+  cairo_curve_to(cr, 50, 2, 72, 2, 84, 8);
+  cairo_curve_to(cr, 92, 12, 90, 22, 82, 26);
   cairo_close_path(cr);
 }
 
 void SailorCap(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  SailorCapDome(cr);
-  Linear(cr, hx - 20, hy - 44, hx + 20, hy - 12, {{0, 0x5A7AD8}, {0.5, 0x2A44A0}, {1, 0x14205A}});
+  // The crown in the chrome's blue half, lit from the top.
+  SailorCapCrownPath(cr);
+  Outline(cr, 2.6);
+  SailorCapCrownPath(cr);
+  Linear(cr, 0, 2, 0, 27,
+         {{0, 0x96BEFA}, {0.18, 0xFAFDFF}, {0.34, 0xC8E4FF}, {0.62, 0x385CD2}, {1, 0x2234A0}});
   cairo_fill(cr);
-  // The knit's ribs, soft lighter bands that follow the dome, kept inside it.
   cairo_save(cr);
-  SailorCapDome(cr);
+  SailorCapCrownPath(cr);
   cairo_clip(cr);
-  for (int k = 0; k < 6; ++k) {
-    const double x = hx - 22 + k * 9.5;
-    cairo_new_path(cr);
-    cairo_move_to(cr, x - 1.6, hy - 12);
-    cairo_curve_to(cr, x - 1.6, hy - 26, x * 0.7 + (hx + 3) * 0.3 - 1.2, hy - 36, hx + 3 + (x - hx) * 0.25, hy - 44);
-    cairo_line_to(cr, hx + 3 + (x - hx) * 0.25 + 1.4, hy - 44);
-    cairo_curve_to(cr, x * 0.7 + (hx + 3) * 0.3 + 1.2, hy - 36, x + 1.6, hy - 26, x + 1.6, hy - 12);
-    cairo_close_path(cr);
-    Colour(cr, 0x7A96EC, 0.35);
-    cairo_fill(cr);
-  }
+  // Its shaded right side, with a crisp edge.
+  EllipsePath(cr, 96, 16, 16, 20);
+  Colour(cr, 0x1A2A80, 0.8);
+  cairo_fill(cr);
+  RoundRectPath(cr, 28, 7, 40, 3, 1.5);
+  Colour(cr, 0xFFFFFF, 0.9);
+  cairo_fill(cr);
   cairo_restore(cr);
-  SailorCapDome(cr);
-  Colour(cr, 0x0E1440);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke(cr);
-  // The rolled brim with its white stripe.
-  RoundRectPath(cr, hx - 31, hy - 19, 62, 10, 5);
-  Linear(cr, 0, hy - 19, 0, hy - 9, {{0, 0x6A88E8}, {0.5, 0x2A44A0}, {1, 0x18286A}});
+  SailorCapCrownPath(cr);
+  Outline(cr, 2.2);
+  // The band in the chrome's gold, with a badge at its front.
+  auto band = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 22, 22);
+    cairo_curve_to(cr, 42, 25, 66, 25, 84, 22);
+    cairo_line_to(cr, 84, 30);
+    cairo_curve_to(cr, 66, 33, 42, 33, 22, 30);
+    cairo_close_path(cr);
+  };
+  band();
+  ChromeGradient(cr, 22, 11, kThinChromeStops);
+  cairo_fill(cr);
+  band();
+  Outline(cr, 2.0);
+  // The badge: a gold anchor in a ring, on the front of the crown.
+  cairo_arc(cr, 56, 16, 6, 0, 2 * kPi);
+  ChromeGradient(cr, 10, 12, kThinChromeStops);
   cairo_fill_preserve(cr);
-  Colour(cr, 0x0E1440);
-  cairo_set_line_width(cr, 1.4);
+  Outline(cr, 1.6);
+  cairo_move_to(cr, 56, 12);
+  cairo_line_to(cr, 56, 20);
+  cairo_move_to(cr, 53, 14);
+  cairo_line_to(cr, 59, 14);
+  cairo_move_to(cr, 52.5, 17.5);
+  cairo_curve_to(cr, 53, 20.5, 59, 20.5, 59.5, 17.5);
+  Outline(cr, 1.3);
+  // The peak: navy, curving out over the eyes, its lit edge catching the sky.
+  auto peak = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 30, 30);
+    cairo_curve_to(cr, 46, 33, 70, 33, 86, 28);
+    cairo_curve_to(cr, 92, 30, 92, 35, 86, 37);
+    cairo_curve_to(cr, 68, 40, 46, 39, 32, 35);
+    cairo_close_path(cr);
+  };
+  peak();
+  Linear(cr, 0, 28, 0, 39, {{0, 0x5078E1}, {0.35, 0x2234A0}, {1, 0x141640}});
+  cairo_fill(cr);
+  cairo_move_to(cr, 40, 34.5);
+  cairo_curve_to(cr, 56, 37, 72, 36.5, 86, 33.5);
+  Colour(cr, 0xC8E4FF);
+  cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
-  cairo_rectangle(cr, hx - 30, hy - 15.5, 60, 2.6);
-  Colour(cr, 0xF4F4FF);
-  cairo_fill(cr);
+  peak();
+  Outline(cr, 2.0);
 }
 
-// Pompom.
-void SailorPompom(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  cairo_arc(cr, hx + 4, hy - 41, 5.5, 0, 2 * kPi);
-  Radial(cr, hx + 2, hy - 43, 0.5, hx + 4, hy - 41, 6, {{0, 0xFFFFFF}, {1, 0xC83A3A}});
-  cairo_fill(cr);
-}
-
-// Pipe: a bent briar from the corner of the mouth, the bowl to the right.
 void SailorPipe(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  cairo_new_path(cr);
-  cairo_move_to(cr, hx + 14, hy + 14);
-  cairo_curve_to(cr, hx + 26, hy + 18, hx + 36, hy + 20, hx + 46, hy + 16);
-  Colour(cr, 0x1A0E06);
-  cairo_set_line_width(cr, 4.2);
+  // The stem from the corner of the mouth, the bowl standing up on the right, in the gold.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 72, 62);
+  cairo_curve_to(cr, 80, 65, 88, 67, 96, 66);
+  Colour(cr, kChromeRim);
+  cairo_set_line_width(cr, 5.4);
   cairo_stroke_preserve(cr);
-  Colour(cr, 0x6A3A1A);
+  ChromeGradient(cr, 61, 8, kThinChromeStops);
   cairo_set_line_width(cr, 2.2);
   cairo_stroke(cr);
-  cairo_new_path(cr);
-  cairo_move_to(cr, hx + 40, hy + 2);
-  cairo_line_to(cr, hx + 56, hy + 2);
-  cairo_curve_to(cr, hx + 57, hy + 14, hx + 54, hy + 22, hx + 48, hy + 22);
-  cairo_curve_to(cr, hx + 42, hy + 22, hx + 39, hy + 14, hx + 40, hy + 2);
-  cairo_close_path(cr);
-  Linear(cr, hx + 40, 0, hx + 56, 0, {{0, 0x4A2410}, {0.35, 0xC87A3A}, {0.7, 0x8A4A1E}, {1, 0x3A1A0A}});
-  cairo_fill_preserve(cr);
-  Colour(cr, 0x1A0E06);
-  cairo_set_line_width(cr, 1.3);
-  cairo_stroke(cr);
-  EllipsePath(cr, hx + 48, hy + 2, 8, 2.2);
-  Colour(cr, 0x2A1408);
+  auto bowl = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 91, 50);
+    cairo_line_to(cr, 107, 50);
+    cairo_curve_to(cr, 108, 62, 106, 72, 99, 72);
+    cairo_curve_to(cr, 92, 72, 90, 62, 91, 50);
+    cairo_close_path(cr);
+  };
+  bowl();
+  Outline(cr, 2.6);
+  bowl();
+  Linear(cr, 91, 0, 107, 0, {{0, 0xAA6816}, {0.25, 0xFFF6C8}, {0.45, 0xFACD5A}, {0.75, 0xAA6816}, {1, 0x763C0A}});
   cairo_fill(cr);
-  EllipsePath(cr, hx + 48, hy + 2.2, 5, 1.2);
+  bowl();
+  Outline(cr, 2.0);
+  EllipsePath(cr, 99, 50, 8, 2.4);
+  Colour(cr, kChromeRim);
+  cairo_fill(cr);
+  EllipsePath(cr, 99, 50.3, 5, 1.2);
   Colour(cr, 0xFF8A30);
   cairo_fill(cr);
 }
 
-// Smoke rising in puffs.
 void SailorSmoke(cairo_t* cr) {
-  const double hx = kSailorX, hy = kSailorY;
-  const double bx = hx + 48, by = hy + 1;  // in the pipe's bowl
-  // Two thin wisps curling up and drifting apart, each a soft grey stroke with a lighter core,
-  // tapering to nothing as the smoke thins out.
-  struct Wisp {
-    double x1, y1, x2, y2, x3, y3, width;
+  // Puffs rising from the bowl, growing as they drift up and to the right: little clouds of
+  // three lobes each, sky-white like the chrome's top with a shaded lower side.
+  struct Puff {
+    double x, y, r;
   };
-  const Wisp wisps[] = {{-7, -14, 11, -22, 1, -38, 6.0}, {9, -12, -3, -28, 13, -46, 5.0}};
-  for (const Wisp& w : wisps) {
-    Colour(cr, 0xB8C0D0);
-    Taper(cr, bx, by, bx + w.x1, by + w.y1, bx + w.x2, by + w.y2, bx + w.x3, by + w.y3, w.width, 0.45);
-    Colour(cr, 0xF4F6FA);
-    Taper(cr, bx, by - 1, bx + w.x1, by + w.y1, bx + w.x2, by + w.y2, bx + w.x3, by + w.y3 + 2, w.width * 0.4, 0.3);
+  for (const Puff p : {Puff{101, 41, 3.6}, Puff{106, 28, 4.6}, Puff{103, 12, 5.8}}) {
+    auto puff = [&] {
+      cairo_new_path(cr);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, p.x - p.r * 0.7, p.y + p.r * 0.25, p.r * 0.75, 0, 2 * kPi);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, p.x + p.r * 0.75, p.y + p.r * 0.2, p.r * 0.8, 0, 2 * kPi);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, p.x, p.y - p.r * 0.3, p.r, 0, 2 * kPi);
+    };
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    puff();
+    Outline(cr, 2.4);
+    CelShade(cr, puff, -1.4, -1.8, 0xFFFFFF, 0xF0F6FF, 0xB4C6EE, p.x - p.r * 1.6, p.y - p.r * 1.4,
+             p.x + p.r * 1.6, p.y + p.r * 1.2);
+    cairo_restore(cr);
   }
-  // A last curl where the two part.
-  Colour(cr, 0xC8D0DC);
-  Taper(cr, bx + 5, by - 32, bx + 15, by - 36, bx + 17, by - 45, bx + 9, by - 47, 3.6, 0.35);
 }
 
 void DrawScPopeye(cairo_t* cr) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  SailorEar(cr);
   SailorFace(cr);
-  SailorBeard(cr);
-  SailorMoustache(cr);
-  SailorNose(cr);
   SailorEyes(cr);
+  SailorNoseAndMouth(cr);
   SailorCap(cr);
-  SailorPompom(cr);
   SailorPipe(cr);
   SailorSmoke(cr);
 }
