@@ -2,6 +2,7 @@
 // of song_notation.h) into the intro's tracker modules.
 //
 // Usage: gen_songs [--only FILE] OUTDIR [SONGDIR]
+//        gen_songs --list-settings    prints the instrument settings and the effect names
 //
 // Writes into OUTDIR:
 //   MOD01.xm               FastTracker 2 module, version 0x0104, 6 channels, Amiga frequency table
@@ -10,9 +11,10 @@
 // Each song's instruments are synthesised here from the settings in its file: drums from pitch-
 // and filter-swept sines and noise, pitched instruments from band-limited oscillators (detuned,
 // pulse-width swept, frequency-modulated or plucked) through a resonant filter with its own
-// envelope, each looping a stretch that repeats exactly. Every module is timed to its play time
-// in the song table: the generator counts the ticks, sets the tempo on the first row and absorbs
-// the last few ticks in the final rows, so the song ends exactly on time and loops to its start.
+// envelope, each looping a stretch that repeats exactly. Every module is timed to the play time
+// its song file gives (the file is also the source of its title and format): the generator
+// counts the ticks, sets the tempo on the first row and absorbs the last few ticks in the final
+// rows, so the song ends exactly on time and loops to its start.
 // The output is the same bytes on every run. Exits non-zero with a message when a song does not
 // read, does not fit its format or its play time, or a file cannot be written.
 #include <algorithm>
@@ -25,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/song_facts.h"
 #include "tools/gen/gen_common.h"
 #include "tools/gen/song_notation.h"
 
@@ -228,26 +229,26 @@ LoopPlan PlanLoop(double period, int min_cycles, const std::vector<int>& chord,
 // samples at the written pitch.
 Sample Tone(const songtext::Instrument& in, double scale) {
   Sample s;
-  s.cycle = static_cast<int>(in.Num("cycle", 32));
+  s.cycle = static_cast<int>(in.Num("cycle"));
   const double c = s.cycle * scale;  // samples per cycle at the sample's base note
-  const int cycles = static_cast<int>(in.Num("cycles", 32));
-  const double rate = c * Hz(60.0 + in.Num("ref", 0));  // sample rate at the reference note
-  const std::string wave = in.Text("wave", "saw");
-  const double duty = in.Num("duty", 0.5), pwm = in.Num("pwm", 0);
-  const double detune = in.Num("detune", 0);  // cents from the centre voice to the outermost
-  const int voices = static_cast<int>(in.Num("voices", detune > 0 ? 3 : 1));
-  const std::vector<int> chord = Intervals(in.Text("chord", "0"));
-  const double sub = in.Num("sub", 0);
-  const double ratio = in.Num("ratio", 0), index0 = in.Num("index", 0),
-               index1 = in.Num("index_end", in.Num("index", 0)), idecay = in.Num("idecay", 6);
-  const double cut0 = in.Num("cut", 40), cut1 = in.Num("cut_end", in.Num("cut", 40)),
-               fdecay = in.Num("fdecay", 8), q = in.Num("q", 0.7);
-  const int mode = FilterMode(in.Text("filter", "lp"));
-  const double attack = in.Num("attack", 0.003), adecay = in.Num("decay", 4),
-               sus = in.Num("sus", 1.0);
-  const bool oneshot = in.Num("oneshot", 0) > 0;
-  double settle = in.Num("settle", 0.25);
-  const double length = in.Num("len", 1.0);
+  const int cycles = static_cast<int>(in.Num("cycles"));
+  const double rate = c * Hz(60.0 + in.Num("ref"));  // sample rate at the reference note
+  const std::string wave = in.Text("wave");
+  const double duty = in.Num("duty"), pwm = in.Num("pwm");
+  const double detune = in.Num("detune");  // cents from the centre voice to the outermost
+  const int voices = static_cast<int>(in.Has("voices") ? in.Num("voices") : detune > 0 ? 3 : 1);
+  const std::vector<int> chord = Intervals(in.Text("chord"));
+  const double sub = in.Num("sub");
+  const double ratio = in.Num("ratio"), index0 = in.Num("index"),
+               index1 = in.Num("index_end"), idecay = in.Num("idecay");
+  const double cut0 = in.Num("cut"), cut1 = in.Num("cut_end"),
+               fdecay = in.Num("fdecay"), q = in.Num("q");
+  const int mode = FilterMode(in.Text("filter"));
+  const double attack = in.Num("attack"), adecay = in.Num("decay"),
+               sus = in.Num("sus");
+  const bool oneshot = in.Num("oneshot") > 0;
+  double settle = in.Num("settle");
+  const double length = in.Num("len");
   size_t prefix = static_cast<size_t>(settle * rate);
   if (oneshot) prefix = static_cast<size_t>(length * rate), settle = length;
   const std::vector<double> cents = VoiceCents(voices, detune);
@@ -282,7 +283,7 @@ Sample Tone(const songtext::Instrument& in, double scale) {
       }
     }
     if (sub > 0) x += sub * Osc("sine", di * (centre / 2) / dloop, 0, 0);
-    fb = in.Num("feedback", 0) * x;
+    fb = in.Num("feedback") * x;
     const double cut = Approach(cut0, cut1, fdecay, t, settle) / c;
     if (cut0 < 60 || cut1 < 60 || mode != 0) x = filter.Step(x, cut, q, mode);
     double env = t < attack ? t / attack : Approach(1.0, sus, adecay, t - attack, std::max(1e-3, settle - attack));
@@ -308,11 +309,11 @@ Sample Tone(const songtext::Instrument& in, double scale) {
 // fraction of a sample the period needs, so the string sounds at its pitch in the player's tuning.
 Sample Pluck(const songtext::Instrument& in, Rng& rng, double scale) {
   Sample s;
-  s.cycle = static_cast<int>(in.Num("cycle", 64));
+  s.cycle = static_cast<int>(in.Num("cycle"));
   const double c = s.cycle * scale;
-  const double rate = c * Hz(60.0 + in.Num("ref", 0));
-  const size_t n = static_cast<size_t>(in.Num("len", 1.0) * rate);
-  const double bright = in.Num("bright", 0.6), damp = in.Num("damp", 0.996);
+  const double rate = c * Hz(60.0 + in.Num("ref"));
+  const size_t n = static_cast<size_t>(in.Num("len") * rate);
+  const double bright = in.Num("bright"), damp = in.Num("damp");
   // The line, the low-pass's sample and the all-pass's fraction (kept between 0.5 and 1.5,
   // where the all-pass's delay is nearly flat over the string's partials).
   const auto line_len = static_cast<size_t>(std::floor(c - 1.5));
@@ -344,7 +345,7 @@ Sample Pluck(const songtext::Instrument& in, Rng& rng, double scale) {
     s.data[i] = y;
   }
   Svf body;
-  for (double& v : s.data) v = body.Step(v, in.Num("cut", 12) / c, 0.7, 0);
+  for (double& v : s.data) v = body.Step(v, in.Num("cut") / c, 0.7, 0);
   OneShotEnds(s.data, static_cast<size_t>(rate * 0.05));
   Normalise(s.data);
   return s;
@@ -356,16 +357,16 @@ Sample Drum(const songtext::Instrument& in, Rng& rng) {
   Sample s;
   s.cycle = kDrumCycle;
   const double rate = kPaulaClock / kPeriods[24];
-  const size_t n = static_cast<size_t>(in.Num("len", 0.3) * rate);
-  const double f0 = in.Num("tone", 0), f1 = in.Num("tone_end", in.Num("tone", 0) * 0.4),
-               pdecay = in.Num("pdecay", 30), tdecay = in.Num("tdecay", 10), tone = in.Num("tone_amt", 1);
-  const double noise = in.Num("noise", 0), ndecay = in.Num("ndecay", 20);
-  const double c0 = in.Num("cut", 4000), c1 = in.Num("cut_end", in.Num("cut", 4000)),
-               cdecay = in.Num("cdecay", 10), q = in.Num("q", 0.8);
-  const int mode = FilterMode(in.Text("filter", "hp"));
-  const double metal = in.Num("metal", 0), drive = in.Num("drive", 1.0);
-  const int bursts = static_cast<int>(in.Num("bursts", 1));
-  const double gap = in.Num("gap", 0.011);
+  const size_t n = static_cast<size_t>(in.Num("len") * rate);
+  const double f0 = in.Num("tone"), f1 = in.Has("tone_end") ? in.Num("tone_end") : 0.4 * in.Num("tone"),
+               pdecay = in.Num("pdecay"), tdecay = in.Num("tdecay"), tone = in.Num("tone_amt");
+  const double noise = in.Num("noise"), ndecay = in.Num("ndecay");
+  const double c0 = in.Num("cut"), c1 = in.Num("cut_end"),
+               cdecay = in.Num("cdecay"), q = in.Num("q");
+  const int mode = FilterMode(in.Text("filter"));
+  const double metal = in.Num("metal"), drive = in.Num("drive");
+  const int bursts = static_cast<int>(in.Num("bursts"));
+  const double gap = in.Num("gap");
   constexpr double kMetal[6] = {263.0, 400.0, 421.0, 474.0, 587.0, 845.0};
   s.data.assign(n, 0.0);
   Svf filter;
@@ -396,18 +397,18 @@ Sample Drum(const songtext::Instrument& in, Rng& rng) {
 }
 
 Sample MakeSample(const songtext::Instrument& in, int master, bool xm, Rng& rng) {
-  const std::string synth = in.Text("synth", "tone");
+  const std::string& synth = in.synth;
   // The XM's sample rate is set from the cycle itself (its relative note and finetune), so a
   // cycle is whole there; a MOD's rate comes from the period table.
   const double scale = xm ? 1.0 : ModScale();
   Sample s = synth == "drum" ? Drum(in, rng) : synth == "pluck" ? Pluck(in, rng, scale) : Tone(in, scale);
   s.name = in.name;
-  s.volume = std::clamp(static_cast<int>(std::lround(in.Num("vol", 64) * master / 100.0)), 0, 64);
-  s.pan = std::clamp(static_cast<int>(in.Num("pan", 128)), 0, 255);
+  s.volume = std::clamp(static_cast<int>(std::lround(in.Num("vol") * master / 100.0)), 0, 64);
+  s.pan = std::clamp(static_cast<int>(in.Num("pan")), 0, 255);
   if (xm) {
     // Envelope "attack,decay,sustain,fade": ticks to full level, ticks down to the sustain
     // level (0 … 64) held until key-off, then the fade-out per tick.
-    const std::string e = in.Text("env", "");
+    const std::string e = in.Text("env");
     if (!e.empty()) {
       const auto v = Intervals(e);
       if (v.size() != 4) Fail("instrument " + in.name + ": env needs four numbers");
@@ -556,7 +557,7 @@ int FinalSpeed(const Built& b, int speed) {
   return speed;
 }
 
-void TimeToPlayTime(Built& b, const songtext::Song& song, const assets::SongFact& fact, bool xm) {
+void TimeToPlayTime(Built& b, const songtext::Song& song, bool xm) {
   // Row 0: the speed and the tempo, so every pass starts alike.
   PlaceControl(b.rows[0], 0xF, song.speed, "the speed on row 0");
   if (!xm) PlaceControl(b.rows[0], 0xF, song.bpm, "the tempo on row 0");
@@ -566,8 +567,8 @@ void TimeToPlayTime(Built& b, const songtext::Song& song, const assets::SongFact
       const size_t end = o + 1 < b.starts.size() ? b.starts[o + 1] : b.rows.size();
       if (end - b.starts[o] < 64) PlaceControl(b.rows[end - 1], o + 1 < b.starts.size() ? 0xD : 0xB, 0, "a pattern break");
     }
-  const long want = static_cast<long>(fact.seconds) * song.bpm * 2 / 5;
-  if (static_cast<long>(fact.seconds) * song.bpm * 2 % 5)
+  const long want = static_cast<long>(song.seconds) * song.bpm * 2 / 5;
+  if (static_cast<long>(song.seconds) * song.bpm * 2 % 5)
     Fail("the tempo cannot fill the play time in whole ticks");
   const long have = CountTicks(b, song.speed);
   const long d = want - have;
@@ -627,14 +628,14 @@ std::vector<std::string> SlotNames(const songtext::Song& song, const std::vector
   return names;
 }
 
-std::vector<uint8_t> WriteMod(const songtext::Song& song, const assets::SongFact& fact,
+std::vector<uint8_t> WriteMod(const songtext::Song& song,
                               const Built& b, const std::vector<Sample>& samples) {
   const Sliced pats = Slice(b, 4, true);
   if (pats.unique.size() > 64) Fail(std::to_string(pats.unique.size()) + " patterns, more than 64");
   if (pats.order.size() > 128) Fail("more than 128 orders");
   const auto names = SlotNames(song, samples, 31);
   std::vector<uint8_t> o;
-  PutText(o, assets::SongName(fact), 20);
+  PutText(o, songtext::TitleName(song.title), 20);
   std::vector<std::vector<int8_t>> bodies;
   for (size_t i = 1; i <= 31; ++i) {
     PutText(o, names[i], 22);
@@ -675,7 +676,7 @@ std::vector<uint8_t> WriteMod(const songtext::Song& song, const assets::SongFact
   return o;
 }
 
-std::vector<uint8_t> WriteXm(const songtext::Song& song, const assets::SongFact& fact,
+std::vector<uint8_t> WriteXm(const songtext::Song& song,
                              const Built& b, const std::vector<Sample>& samples) {
   const int channels = 6;
   const Sliced pats = Slice(b, channels, false);
@@ -684,7 +685,7 @@ std::vector<uint8_t> WriteXm(const songtext::Song& song, const assets::SongFact&
   const auto names = SlotNames(song, samples, count);
   std::vector<uint8_t> o;
   PutText(o, "Extended Module: ", 17);
-  PutText(o, assets::SongName(fact), 20);
+  PutText(o, songtext::TitleName(song.title), 20);
   o.push_back(0x1A);
   PutText(o, "FastTracker v2.00", 20);
   Put16le(o, 0x0104);
@@ -771,18 +772,13 @@ std::vector<uint8_t> WriteXm(const songtext::Song& song, const assets::SongFact&
   return o;
 }
 
-std::vector<uint8_t> MakeSong(const assets::SongFact& fact, const std::string& song_dir) {
-  char file[32];
-  std::snprintf(file, sizeof file, "song%02d.txt", fact.number);
-  const std::string path = song_dir + "/" + file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const songtext::Song song = songtext::Parse(text.str(), path);
-  if (song.number != fact.number) Fail(path + ": 'song' does not say " + std::to_string(fact.number));
-  const bool xm = fact.format == assets::SongFormat::kXm;
-  Rng rng(0x4D61727277746E31ull + static_cast<uint64_t>(fact.number));
+// Reads song N's file and makes its module; the file names the module's title, play time and
+// format.
+std::vector<uint8_t> MakeSong(const songtext::Song& song, const std::string& path) {
+  if (song.title.empty()) Fail(path + ": no 'title' line");
+  if (song.seconds == 0) Fail(path + ": no 'seconds' line");
+  const bool xm = song.xm;
+  Rng rng(0x4D61727277746E31ull + static_cast<uint64_t>(song.number));
   std::vector<Sample> samples(32);
   std::vector<int> defaults(32, -1);
   for (const auto& [n, inst] : song.instruments) {
@@ -790,26 +786,42 @@ std::vector<uint8_t> MakeSong(const assets::SongFact& fact, const std::string& s
     defaults[static_cast<size_t>(n)] = samples[static_cast<size_t>(n)].volume;
   }
   while (samples.size() > 1 && samples.back().data.empty()) samples.pop_back();
-  Built b = Build(song, samples, defaults, xm, assets::SongChannels(fact));
-  TimeToPlayTime(b, song, fact, xm);
-  return xm ? WriteXm(song, fact, b, samples) : WriteMod(song, fact, b, samples);
+  Built b = Build(song, samples, defaults, xm, xm ? 6 : 4);
+  TimeToPlayTime(b, song, xm);
+  return xm ? WriteXm(song, b, samples) : WriteMod(song, b, samples);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--list-settings") {
+    std::fputs(songtext::SettingsListing().c_str(), stdout);
+    return 0;
+  }
   const gen::Args args =
-      gen::ParseArgs(argc, argv, "gen_songs [--only FILE] OUTDIR [SONGDIR]", 1);
+      gen::ParseArgs(argc, argv, "gen_songs [--only FILE] OUTDIR [SONGDIR]\n       gen_songs --list-settings", 1);
   const std::string song_dir = args.positional.empty() ? MT_SONG_DIR : args.positional[0];
-  for (const assets::SongFact& fact : assets::kSongFacts) {
-    char name[16];
-    std::snprintf(name, sizeof name, "MOD%02d.%s", fact.number,
-                  fact.format == assets::SongFormat::kXm ? "xm" : "mod");
-    if (!args.Wants(name)) continue;
+  for (int number = 1; number <= 10; ++number) {
+    char file[32];
+    std::snprintf(file, sizeof file, "song%02d.txt", number);
+    const std::string path = song_dir + "/" + file;
     try {
-      gen::WriteFile(args.out_dir + "/" + name, MakeSong(fact, song_dir));
+      std::ifstream in(path, std::ios::binary);
+      if (!in) Fail("cannot read " + path);
+      std::ostringstream text;
+      text << in.rdbuf();
+      const songtext::Song song = songtext::Parse(text.str(), path);
+      if (song.number != number) Fail(path + ": 'song' does not say " + std::to_string(number));
+      char name[16];
+      std::snprintf(name, sizeof name, "MOD%02d.%s", number, song.xm ? "xm" : "mod");
+      if (!args.Wants(name)) continue;
+      try {
+        gen::WriteFile(args.out_dir + "/" + name, MakeSong(song, path));
+      } catch (const std::exception& e) {
+        Fail(std::string(name) + ": " + e.what());
+      }
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "gen_songs: %s: %s\n", name, e.what());
+      std::fprintf(stderr, "gen_songs: %s\n", e.what());
       return 1;
     }
   }

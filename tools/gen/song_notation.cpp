@@ -1,7 +1,10 @@
 // tools/gen/song_notation.cpp — parser and expander of the song notation (see song_notation.h).
 #include "tools/gen/song_notation.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +12,114 @@
 namespace songtext {
 
 namespace {
+
+using K = Setting::Kind;
+constexpr const char* kCycles = "8 16 32 64 128 256";
+
+// The instrument settings. Times are in seconds, rates ("decay") in steps of e per second, a
+// tone's and a string's filter cutoffs in harmonics of the note, a drum's in hertz.
+constexpr Setting kSettings[] = {
+    {"synth", "all", K::kWord, 0, nullptr, "tone", 0, 0, "tone pluck drum",
+     "how the sound is made: oscillators, a plucked string or a drum"},
+    {"vol", "all", K::kNumber, 64, nullptr, nullptr, 0, 64, "", "the sample's own volume, scaled by the song's master"},
+    {"pan", "all", K::kNumber, 128, nullptr, nullptr, 0, 255, "",
+     "XM panning, 0 left ... 255 right (a MOD pans by channel: L R R L)"},
+    {"env", "all", K::kList, 0, nullptr, "none", 0, 0, "",
+     "XM volume envelope A,D,S,F: ticks up, ticks down to level S (0-64) held until key-off, fade per tick"},
+    // Oscillator tones.
+    {"cycle", "tone", K::kNumber, 32, nullptr, nullptr, 8, 256, kCycles,
+     "samples per cycle at the base note: the MOD range is C3-B5 at 32, an octave down per doubling"},
+    {"cycles", "tone", K::kNumber, 32, nullptr, nullptr, 1, 4096, "",
+     "fewest cycles in the loop; it grows until every detuned voice fits whole cycles"},
+    {"ref", "tone", K::kNumber, 0, nullptr, nullptr, -48, 48, "",
+     "the note (semitones from C4) at which the times and rates are as written"},
+    {"wave", "tone", K::kWord, 0, nullptr, "saw", 0, 0, "saw square pulse tri sine", "the oscillator's wave"},
+    {"duty", "tone", K::kNumber, 0.5, nullptr, nullptr, 0.03, 0.97, "", "a pulse's width"},
+    {"pwm", "tone", K::kNumber, 0, nullptr, nullptr, 0, 0.5, "", "pulse-width sweep, once up and down per loop"},
+    {"detune", "tone", K::kNumber, 0, nullptr, nullptr, 0, 100, "",
+     "cents from the centre voice (at the pitch) to the outermost detuned voice"},
+    {"voices", "tone", K::kNumber, 1, nullptr, "1, 3 with a detune", 1, 7, "",
+     "oscillators per note: a centre voice and detuned ones around it"},
+    {"chord", "tone", K::kList, 0, nullptr, "0", 0, 0, "",
+     "semitones above the note, one set of voices each (0,4,7: a major triad)"},
+    {"sub", "tone", K::kNumber, 0, nullptr, nullptr, 0, 2, "", "level of a sine an octave below"},
+    {"ratio", "tone", K::kNumber, 0, nullptr, nullptr, 0, 16, "",
+     "FM: the modulator's frequency over the note's (0: no FM)"},
+    {"index", "tone", K::kNumber, 0, nullptr, nullptr, 0, 30, "", "FM depth at the start of the note"},
+    {"index_end", "tone", K::kNumber, 0, "index", "index", 0, 30, "", "FM depth once the note has settled"},
+    {"idecay", "tone", K::kNumber, 6, nullptr, nullptr, 0, 200, "", "how fast the FM depth moves"},
+    {"feedback", "tone", K::kNumber, 0, nullptr, nullptr, 0, 2, "", "FM: the output fed back into the modulator"},
+    {"cut", "tone", K::kNumber, 40, nullptr, nullptr, 0.1, 100, "",
+     "filter cutoff at the start, in harmonics (60 or more with filter=lp: no filter)"},
+    {"cut_end", "tone", K::kNumber, 0, "cut", "cut", 0.1, 100, "", "filter cutoff once the note has settled"},
+    {"fdecay", "tone", K::kNumber, 8, nullptr, nullptr, 0, 200, "", "how fast the cutoff moves from cut to cut_end"},
+    {"q", "tone", K::kNumber, 0.7, nullptr, nullptr, 0.5, 20, "", "filter resonance"},
+    {"filter", "tone", K::kWord, 0, nullptr, "lp", 0, 0, "lp bp hp", "low-, band- or high-pass"},
+    {"attack", "tone", K::kNumber, 0.003, nullptr, nullptr, 0.0005, 5, "", "seconds up to full level"},
+    {"decay", "tone", K::kNumber, 4, nullptr, nullptr, 0, 200, "", "how fast the level falls to sus (a one-shot: to silence)"},
+    {"sus", "tone", K::kNumber, 1, nullptr, nullptr, 0, 1, "", "the level the loop holds"},
+    {"settle", "tone", K::kNumber, 0.25, nullptr, nullptr, 0.01, 3, "",
+     "seconds before the loop, by which every sweep has arrived"},
+    {"oneshot", "tone", K::kNumber, 0, nullptr, nullptr, 0, 1, "0 1", "1: no loop, the note dies away over len"},
+    {"len", "tone", K::kNumber, 1, nullptr, nullptr, 0.01, 5, "", "a one-shot's length in seconds"},
+    // Plucked strings.
+    {"cycle", "pluck", K::kNumber, 64, nullptr, nullptr, 8, 256, kCycles,
+     "samples per cycle at the base note, as for a tone"},
+    {"ref", "pluck", K::kNumber, 0, nullptr, nullptr, -48, 48, "", "the note at which the length is as written"},
+    {"len", "pluck", K::kNumber, 1, nullptr, nullptr, 0.01, 5, "", "seconds the string rings"},
+    {"bright", "pluck", K::kNumber, 0.6, nullptr, nullptr, 0.01, 1, "", "brightness of the noise that plucks it"},
+    {"damp", "pluck", K::kNumber, 0.996, nullptr, nullptr, 0.9, 1, "", "what a round of the string keeps (1: rings on)"},
+    {"cut", "pluck", K::kNumber, 12, nullptr, nullptr, 0.1, 100, "", "the body's low-pass, in harmonics"},
+    // Drums.
+    {"len", "drum", K::kNumber, 0.3, nullptr, nullptr, 0.01, 3, "", "seconds"},
+    {"tone", "drum", K::kNumber, 0, nullptr, nullptr, 0, 12000, "", "the body's pitch at the hit in Hz (0: no body)"},
+    {"tone_end", "drum", K::kNumber, 0, nullptr, "0.4 tone", 0, 12000, "", "the pitch the body falls to"},
+    {"pdecay", "drum", K::kNumber, 30, nullptr, nullptr, 0, 1000, "", "how fast the pitch falls"},
+    {"tdecay", "drum", K::kNumber, 10, nullptr, nullptr, 0, 1000, "", "how fast the body dies away"},
+    {"tone_amt", "drum", K::kNumber, 1, nullptr, nullptr, 0, 4, "", "the body's level"},
+    {"noise", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "the noise's level"},
+    {"ndecay", "drum", K::kNumber, 20, nullptr, nullptr, 0, 1000, "", "how fast the noise dies away"},
+    {"metal", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "level of six clashing squares (cymbals, cowbells)"},
+    {"cut", "drum", K::kNumber, 4000, nullptr, nullptr, 20, 20000, "", "the noise filter's cutoff at the hit, in Hz"},
+    {"cut_end", "drum", K::kNumber, 0, "cut", "cut", 20, 20000, "", "the cutoff it moves to"},
+    {"cdecay", "drum", K::kNumber, 10, nullptr, nullptr, 0, 1000, "", "how fast the cutoff moves"},
+    {"q", "drum", K::kNumber, 0.8, nullptr, nullptr, 0.5, 20, "", "the noise filter's resonance"},
+    {"filter", "drum", K::kWord, 0, nullptr, "hp", 0, 0, "lp bp hp", "the noise filter: low-, band- or high-pass"},
+    {"drive", "drum", K::kNumber, 1, nullptr, nullptr, 0.1, 20, "", "soft clipping: 1 clean, more is harder"},
+    {"bursts", "drum", K::kNumber, 1, nullptr, nullptr, 1, 16, "", "noise bursts in a row (a hand clap: 3 or 4)"},
+    {"gap", "drum", K::kNumber, 0.011, nullptr, nullptr, 0.001, 0.2, "", "seconds between the bursts"},
+};
+
+constexpr EffectName kEffects[] = {
+    {"arpeggio", 0x0, -1, false, "xy: the note, +x, +y semitones, one per tick"},
+    {"slide_up", 0x1, -1, false, "xx: period down by xx per tick"},
+    {"slide_down", 0x2, -1, false, "xx: period up by xx per tick"},
+    {"porta", 0x3, -1, false, "xx: slide to this row's note by xx per tick"},
+    {"vibrato", 0x4, -1, false, "xy: speed x, depth y"},
+    {"porta_vol", 0x5, -1, false, "xy: go on sliding to the note, volume up x or down y"},
+    {"vibrato_vol", 0x6, -1, false, "xy: go on with the vibrato, volume up x or down y"},
+    {"tremolo", 0x7, -1, false, "xy: volume wobble, speed x, depth y"},
+    {"pan", 0x8, -1, true, "xx: panning 00 left ... FF right"},
+    {"offset", 0x9, -1, false, "xx: start the sample at xx * 256"},
+    {"vol_slide", 0xA, -1, false, "xy: volume up x or down y per tick"},
+    {"jump", 0xB, -1, false, "xx: go on at order xx"},
+    {"volume", 0xC, -1, false, "xx: volume 00 ... 40"},
+    {"break", 0xD, -1, false, "xy: go on at row 10x+y of the next order"},
+    {"fine_up", 0xE, 0x1, false, "x: period down by x once"},
+    {"fine_down", 0xE, 0x2, false, "x: period up by x once"},
+    {"loop", 0xE, 0x6, false, "x: 0 marks the loop's start, x plays it x more times"},
+    {"retrig", 0xE, 0x9, false, "x: strike the note again every x ticks"},
+    {"fine_vol_up", 0xE, 0xA, false, "x: volume up by x once"},
+    {"fine_vol_down", 0xE, 0xB, false, "x: volume down by x once"},
+    {"cut", 0xE, 0xC, false, "x: silence the note at tick x"},
+    {"delay", 0xE, 0xD, false, "x: start the note at tick x"},
+    {"row_delay", 0xE, 0xE, false, "x: hold the row x rows longer"},
+    {"speed", 0xF, -1, false, "xx: 01-1F ticks per row, 20-FF the tempo"},
+    {"global_volume", 16, -1, true, "xx: the whole song's volume 00 ... 40"},
+    {"key_off", 20, -1, true, "xx: release the note at tick xx"},
+    {"pan_slide", 25, -1, true, "xy: panning right x or left y per tick"},
+    {"retrig_vol", 27, -1, true, "xy: strike again every y ticks, the volume changed by x"},
+};
 
 [[noreturn]] void Fault(const std::string& where, const std::string& what) {
   throw std::runtime_error(where + ": " + what);
@@ -51,8 +162,24 @@ int NoteNumber(const std::string& s) {
   return 12 * (octave + 1) + semi;
 }
 
-// "4A3" -> effect 4, parameter 0xA3. Effects 0-9 and A-Z (base 36).
+bool IsHex(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// "4A3" -> effect 4, parameter 0xA3 (effects 0-9 and A-Z, base 36); or by name: "vibrato=A3",
+// "retrig=3" (an E-command takes one digit).
 bool ParseEffect(const std::string& s, int& fx, int& param) {
+  if (const size_t eq = s.find('='); eq != std::string::npos) {
+    const std::string name = s.substr(0, eq), value = s.substr(eq + 1);
+    for (const EffectName& e : kEffects) {
+      if (name != e.name) continue;
+      if (!IsHex(value) || value.size() != (e.sub >= 0 ? 1u : 2u)) return false;
+      fx = e.fx;
+      param = static_cast<int>(std::strtol(value.c_str(), nullptr, 16)) | (e.sub >= 0 ? e.sub << 4 : 0);
+      return true;
+    }
+    return false;
+  }
   if (s.size() != 3) return false;
   const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
   if (c >= '0' && c <= '9') fx = c - '0';
@@ -193,18 +320,73 @@ void StripComment(std::string& line) {
 
 }  // namespace
 
-double Instrument::Num(const std::string& key, double fallback) const {
-  auto it = params.find(key);
-  if (it == params.end()) return fallback;
-  char* end = nullptr;
-  const double v = std::strtod(it->second.c_str(), &end);
-  if (*end != '\0') throw std::runtime_error("instrument " + name + ": " + key + " is no number");
-  return v;
+std::span<const Setting> Settings() { return kSettings; }
+std::span<const EffectName> EffectNames() { return kEffects; }
+
+const Setting* FindSetting(const std::string& name, const std::string& synth) {
+  for (const Setting& st : kSettings)
+    if (name == st.name && (std::string(st.synths) == "all" || synth == st.synths)) return &st;
+  return nullptr;
 }
 
-std::string Instrument::Text(const std::string& key, const std::string& fallback) const {
+std::string SettingsListing() {
+  std::ostringstream o;
+  auto range = [](const Setting& st) {
+    if (st.kind == Setting::kList) return std::string("numbers, commas between");
+    if (*st.choices) return std::string(st.choices);
+    char b[64];
+    std::snprintf(b, sizeof b, "%g ... %g", st.min, st.max);
+    return std::string(b);
+  };
+  o << "Instrument settings (inst N NAME setting=value ...):\n";
+  char line[512];
+  std::snprintf(line, sizeof line, "  %-10s %-6s %-18s %-24s %s\n", "setting", "synth", "default", "range", "meaning");
+  o << line;
+  for (const Setting& st : kSettings) {
+    char def[32];
+    if (st.shown) std::snprintf(def, sizeof def, "%s", st.shown);
+    else std::snprintf(def, sizeof def, "%g", st.fallback);
+    std::snprintf(line, sizeof line, "  %-10s %-6s %-18s %-24s %s\n", st.name, st.synths, def, range(st).c_str(), st.meaning);
+    o << line;
+  }
+  o << "\nEffects (after a note: ~name=PARAMETER in hex, or the tracker's own ~XYY):\n";
+  for (const EffectName& e : kEffects) {
+    char code[16];
+    const char c = static_cast<char>(e.fx < 10 ? '0' + e.fx : 'A' + e.fx - 10);
+    if (e.sub >= 0) std::snprintf(code, sizeof code, "%c%Xx", c, e.sub);
+    else std::snprintf(code, sizeof code, "%cxx", c);
+    std::snprintf(line, sizeof line, "  %-14s %-4s %s%s\n", e.name, code, e.meaning, e.xm_only ? " (XM only)" : "");
+    o << line;
+  }
+  return o.str();
+}
+
+double Instrument::Num(const std::string& key) const {
+  const Setting* st = FindSetting(key, synth);
+  if (!st || st->kind != Setting::kNumber) throw std::runtime_error("instrument " + name + ": a " + synth + " has no number " + key);
   auto it = params.find(key);
-  return it == params.end() ? fallback : it->second;
+  if (it == params.end()) return st->same_as ? Num(st->same_as) : st->fallback;
+  return std::strtod(it->second.c_str(), nullptr);
+}
+
+std::string Instrument::Text(const std::string& key) const {
+  const Setting* st = FindSetting(key, synth);
+  if (!st || st->kind == Setting::kNumber) throw std::runtime_error("instrument " + name + ": a " + synth + " has no word " + key);
+  auto it = params.find(key);
+  if (it != params.end()) return it->second;
+  return std::string(st->shown) == "none" ? "" : st->shown;
+}
+
+std::string TitleName(const std::string& title) {
+  const size_t open = title.find('['), close = title.find(']');
+  return open == std::string::npos || close == std::string::npos ? "" : title.substr(open + 1, close - open - 1);
+}
+
+std::string TitleBy(const std::string& title) {
+  const size_t close = title.find("] ");
+  if (close == std::string::npos) return "";
+  const std::string by = title.substr(close + 2);
+  return by.substr(0, by.find(" ("));
 }
 
 Rows ExpandPhrase(const std::string& body, int bar, const std::string& where) {
@@ -266,6 +448,80 @@ Rows ExpandPhrase(const std::string& body, int bar, const std::string& where) {
   return rows;
 }
 
+namespace {
+
+// The edit distance of two short words, for "did you mean" hints.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+bool OneOf(const std::string& v, const char* choices) {
+  std::istringstream in(choices);
+  for (std::string c; in >> c;)
+    if (c == v) return true;
+  return false;
+}
+
+// Checks one instrument's settings against the table: known for its synth, numbers in range,
+// words among their choices, lists of whole numbers.
+void CheckSettings(const Instrument& i, bool xm, const std::string& where) {
+  if (!OneOf(i.synth, "tone pluck drum")) Fault(where, "synth=" + i.synth + " is none of tone, pluck, drum");
+  for (const auto& [key, value] : i.params) {
+    const Setting* st = FindSetting(key, i.synth);
+    if (!st) {
+      std::string hint;
+      for (const Setting& s : Settings())
+        if ((std::string(s.synths) == "all" || i.synth == s.synths) && Distance(key, s.name) <= 2) hint = s.name;
+      Fault(where, "a " + i.synth + " has no setting '" + key + "'" + (hint.empty() ? "" : " (did you mean " + hint + "?)") +
+                       "; gen_songs --list-settings lists them");
+    }
+    const std::string what = "setting " + key + "=" + value;
+    if (st->kind == Setting::kWord) {
+      if (!OneOf(value, st->choices)) Fault(where, what + ": takes " + st->choices);
+      continue;
+    }
+    if (st->kind == Setting::kList) {
+      std::vector<int> v;
+      std::istringstream in(value);
+      for (std::string part; std::getline(in, part, ',');) {
+        int n = 0;
+        if (!ToInt(part, n)) Fault(where, what + ": whole numbers with commas between");
+        v.push_back(n);
+      }
+      if (key == "chord" && (v.empty() || v[0] != 0 || std::any_of(v.begin(), v.end(), [](int n) { return n < -24 || n > 36; })))
+        Fault(where, what + ": semitones from -24 to 36, starting with 0");
+      if (key == "env") {
+        if (!xm) Fault(where, what + ": a ProTracker module has no envelopes");
+        if (v.size() != 4 || v[0] < 0 || v[0] > 200 || v[1] < 0 || v[1] > 200 || v[2] < 0 || v[2] > 64 || v[3] < 0 || v[3] > 4095)
+          Fault(where, what + ": four numbers, ticks 0-200, ticks 0-200, level 0-64, fade 0-4095");
+      }
+      continue;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !std::isfinite(v)) Fault(where, what + ": not a number");
+    if (v < st->min || v > st->max) {
+      char b[96];
+      std::snprintf(b, sizeof b, ": outside %g ... %g", st->min, st->max);
+      Fault(where, what + b);
+    }
+    if (*st->choices && !OneOf(value, st->choices)) Fault(where, what + ": takes " + st->choices);
+  }
+}
+
+}  // namespace
+
 Song Parse(const std::string& text, const std::string& where) {
   Song song;
   std::istringstream in(text);
@@ -286,6 +542,8 @@ Song Parse(const std::string& text, const std::string& where) {
     Fault(where + ":" + std::to_string(opened), "block without 'end'");
   };
   std::vector<std::string> order_tokens;
+  std::map<int, std::string> inst_lines;
+  std::vector<std::pair<std::string, std::string>> credit_lines;  // (where, text)
   while (std::getline(in, line)) {
     ++number;
     StripComment(line);
@@ -294,6 +552,21 @@ Song Parse(const std::string& text, const std::string& where) {
     const std::string& key = w[0];
     if (key == "song" && w.size() == 2) {
       song.number = NeedInt(w[1], loc(), "the song number");
+      if (song.number < 1 || song.number > 10) Fault(loc(), "the song number is outside 1 ... 10");
+    } else if (key == "title" && w.size() >= 2) {
+      std::string t = line.substr(line.find("title") + 5);
+      while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(t.begin());
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\r')) t.pop_back();
+      const std::string name = TitleName(t);
+      if (t[0] != '[' || name.empty() || name.size() > 20 || TitleBy(t).rfind("by ", 0) != 0)
+        Fault(loc(), "the title is not '[Name] by Composer' with a name of 1 ... 20 characters");
+      song.title = t;
+    } else if (key == "seconds" && w.size() == 2) {
+      song.seconds = NeedInt(w[1], loc(), "the play time");
+      if (song.seconds < 10 || song.seconds > 600) Fault(loc(), "the play time is outside 10 ... 600 seconds");
+    } else if (key == "format" && w.size() == 2) {
+      if (w[1] != "xm" && w[1] != "mod") Fault(loc(), "the format is xm or mod");
+      song.xm = w[1] == "xm";
     } else if (key == "tempo" && w.size() == 3) {
       song.bpm = NeedInt(w[1], loc(), "the BPM");
       song.speed = NeedInt(w[2], loc(), "the speed");
@@ -310,8 +583,7 @@ Song Parse(const std::string& text, const std::string& where) {
       std::string t = line.substr(at);
       while (!t.empty() && t.front() == ' ') t.erase(t.begin());
       while (!t.empty() && (t.back() == ' ' || t.back() == '\r')) t.pop_back();
-      if (t.size() > 22) Fault(loc(), "credit line longer than 22 characters");
-      song.credits.push_back(t);
+      credit_lines.push_back({loc(), t});
     } else if (key == "inst" && w.size() >= 3) {
       Instrument i;
       i.number = NeedInt(w[1], loc(), "the instrument number");
@@ -323,8 +595,11 @@ Song Parse(const std::string& text, const std::string& where) {
       for (size_t k = 3; k < w.size(); ++k) {
         const size_t eq = w[k].find('=');
         if (eq == std::string::npos) Fault(loc(), "instrument setting '" + w[k] + "' without '='");
-        i.params[w[k].substr(0, eq)] = w[k].substr(eq + 1);
+        if (!i.params.emplace(w[k].substr(0, eq), w[k].substr(eq + 1)).second)
+          Fault(loc(), "setting '" + w[k].substr(0, eq) + "' given twice");
       }
+      if (i.Has("synth")) i.synth = i.params.at("synth");
+      inst_lines[i.number] = loc();
       if (!song.instruments.emplace(i.number, i).second)
         Fault(loc(), "instrument " + w[1] + " defined twice");
     } else if (key == "track" && w.size() >= 4 && w[2] == "=") {
@@ -392,6 +667,13 @@ Song Parse(const std::string& text, const std::string& where) {
     } else {
       Fault(loc(), "cannot read '" + line + "'");
     }
+  }
+  for (const auto& [n, inst] : song.instruments) CheckSettings(inst, song.xm, inst_lines.at(n));
+  for (auto [at, t] : credit_lines) {
+    for (const auto& [mark, text] : {std::pair<std::string, std::string>{"{name}", TitleName(song.title)}, {"{by}", TitleBy(song.title)}})
+      for (size_t k = t.find(mark); k != std::string::npos; k = t.find(mark)) t.replace(k, mark.size(), text);
+    if (t.size() > 22) Fault(at, "credit line longer than 22 characters");
+    song.credits.push_back(t);
   }
   size_t at = 0;
   song.order = ExpandRepeats(order_tokens, at, false, where + ": order");
