@@ -140,6 +140,26 @@ TEST(SpritePictures, BigFontCellsHoldGlyphsExceptTheTwoBlankOnes) {
   }
 }
 
+// Narrow characters are drawn to hold their 60-pixel cell, so words built from them do not
+// gape: the I and the 1 stand on slabs as wide as a round letter, the brackets have a heavy
+// stroke and the full stop is a block, not a speck.
+TEST(SpritePictures, BigFontNarrowGlyphsHoldTheirCell) {
+  const Dib d = ReadDib(File("Bigfont.bmp"));
+  const std::string set = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ().- ";
+  const int round = VisibleBox(d, int(set.find('O')), 60).Width();
+  const struct {
+    char c;
+    double share;  // of the O's width, at least
+  } cases[] = {{'I', 0.95}, {'1', 0.95}, {'(', 0.65}, {')', 0.65}, {'.', 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.c));
+    const Box b = VisibleBox(d, int(set.find(c.c)), 60);
+    EXPECT_GE(b.Width(), c.share * round) << "width " << b.Width() << " beside the O's " << round;
+  }
+  const Box stop = VisibleBox(d, int(set.find('.')), 60);
+  EXPECT_GE(stop.Height(), 20);
+}
+
 // The zero and the letter O must not be taken for each other: the zero is barred across its
 // counter, the O's counter is open, and the zero is the narrower of the two.
 TEST(SpritePictures, BigFontZeroAndOAreDistinct) {

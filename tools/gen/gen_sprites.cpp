@@ -549,7 +549,7 @@ constexpr double kDashTop = kBoxY + 26 - kStroke / 2;    // its bar spans rows 3
 const char* GlyphStrokes(char c) {
   switch (c) {
     case '0': return "16,0 27,0 31,4 31,38 20,52 9,52 5,48 5,14 z / 12,38 24,14";
-    case '1': return "6,12 18,0 18,52 | 6,52 30,52";
+    case '1': return "2,14 16,0 20,0 20,52 | 0,52 36,52";
     case '2': return "0,14 14,0 32,0 36,4 36,20 0,48 0,52 36,52";
     case '3': return "0,0 32,0 36,4 36,38 22,52 0,52 | 12,25 36,25";
     case '4': return "26,52 26,0 0,34 0,36 36,36";
@@ -567,7 +567,7 @@ const char* GlyphStrokes(char c) {
     case 'F': return "36,0 0,0 0,52 | 0,25 28,25";
     case 'G': return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,27 20,27";
     case 'H': return "0,0 0,52 | 36,0 36,52 | 0,26 36,26";
-    case 'I': return "18,0 18,52 | 6,0 30,0 | 6,52 30,52";
+    case 'I': return "0,0 36,0 | 18,0 18,52 | 0,52 36,52";
     case 'J': return "36,0 36,38 22,52 4,52 0,48 0,36";
     case 'K': return "0,0 0,52 | 36,0 12,26 36,52 | 0,26 12,26";
     case 'L': return "0,0 0,52 36,52";
@@ -585,9 +585,9 @@ const char* GlyphStrokes(char c) {
     case 'X': return "0,0 36,52 | 36,0 0,52";
     case 'Y': return "0,0 18,24 36,0 | 18,24 18,52";
     case 'Z': return "0,0 36,0 0,52 36,52";
-    case '(': return "26,-3 14,9 14,43 26,55";
-    case ')': return "10,-3 22,9 22,43 10,55";
-    case '.': return "12,49 24,49";
+    case '(': return "27,-3 15,9 15,43 27,55 | 21,-3 9,9 9,43 21,55";
+    case ')': return "9,-3 21,9 21,43 9,55 | 15,-3 27,9 27,43 15,55";
+    case '.': return "11,44 25,44 | 11,50 25,50";
     case '-': return "2,26 34,26";
     default: return "";
   }
