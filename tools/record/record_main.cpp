@@ -58,37 +58,81 @@ std::string Real(double v) {
   return buf;
 }
 
-// One JSON line of the trace for the tick r.
+// One JSON line of the trace for the tick r, built by appending (GCC 12 misreports chains of
+// std::string operator+ under -Wrestrict at -O2).
 std::string TraceLine(const TickRecord& r) {
-  std::string logo = "null";
+  std::string out;
+  out.reserve(256 + 96 * r.sprites.size());
+  auto number = [&out](long long v) { out += std::to_string(v); };
+  out += "{\"tick\":";
+  number(r.tick);
+  out += ",\"ms\":";
+  number(r.ms);
+  out += ",\"lag\":";
+  number(r.lag);
+  out += ",\"phase\":";
+  number(r.phase);
+  out += ",\"counter\":";
+  number(r.counter);
+  out += ",\"zoom\":";
+  out += Real(r.zoom);
+  out += ",\"balls\":";
+  number(r.balls);
+  out += ",\"scrollers\":";
+  out += r.scrollers ? "true" : "false";
+  out += ",\"sfx\":";
+  out += r.sfx ? "true" : "false";
+  out += ",\"song\":";
+  number(r.song);
+  out += ",\"presented\":";
+  number(r.presented);
+  out += ",\"logo\":";
   if (r.logo) {
-    logo = "[" + std::to_string(r.logo->Left) + "," + std::to_string(r.logo->Top) + "," +
-           std::to_string(r.logo->Right) + "," + std::to_string(r.logo->Bottom) + "]";
+    out += '[';
+    number(r.logo->Left);
+    out += ',';
+    number(r.logo->Top);
+    out += ',';
+    number(r.logo->Right);
+    out += ',';
+    number(r.logo->Bottom);
+    out += ']';
+  } else {
+    out += "null";
   }
+  out += ",\"tickers\":[";
+  number(r.url_offset);
+  out += ',';
+  number(r.greet_offset);
   // "sprites":[...] in draw order, after the tick.
-  std::string sprites = "[";
+  out += "],\"sprites\":[";
+  bool first = true;
   for (const SpriteRecord& s : r.sprites) {
-    if (sprites.size() > 1) sprites += ',';
-    sprites += "{\"id\":" + std::to_string(s.id) + ",\"kind\":\"" + s.kind +
-               "\",\"x\":" + Real(s.x) + ",\"y\":" + Real(s.y) + ",\"z\":" + std::to_string(s.z);
-    if (s.pattern) sprites += ",\"pattern\":" + std::to_string(*s.pattern);
-    if (s.character) {
-      sprites += ",\"char\":\"";
-      AppendJsonChar(sprites, static_cast<uint8_t>(*s.character));
-      sprites += '"';
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":";
+    number(s.id);
+    out += ",\"kind\":\"";
+    out += s.kind;
+    out += "\",\"x\":";
+    out += Real(s.x);
+    out += ",\"y\":";
+    out += Real(s.y);
+    out += ",\"z\":";
+    number(s.z);
+    if (s.pattern) {
+      out += ",\"pattern\":";
+      number(*s.pattern);
     }
-    sprites += '}';
+    if (s.character) {
+      out += ",\"char\":\"";
+      AppendJsonChar(out, static_cast<uint8_t>(*s.character));
+      out += '"';
+    }
+    out += '}';
   }
-  sprites += ']';
-  return "{\"tick\":" + std::to_string(r.tick) + ",\"ms\":" + std::to_string(r.ms) +
-         ",\"lag\":" + std::to_string(r.lag) + ",\"phase\":" + std::to_string(r.phase) +
-         ",\"counter\":" + std::to_string(r.counter) + ",\"zoom\":" + Real(r.zoom) +
-         ",\"balls\":" + std::to_string(r.balls) +
-         ",\"scrollers\":" + (r.scrollers ? "true" : "false") +
-         ",\"sfx\":" + (r.sfx ? "true" : "false") + ",\"song\":" + std::to_string(r.song) +
-         ",\"presented\":" + std::to_string(r.presented) + ",\"logo\":" + logo +
-         ",\"tickers\":[" + std::to_string(r.url_offset) + "," + std::to_string(r.greet_offset) +
-         "],\"sprites\":" + sprites + "}\n";
+  out += "]}\n";
+  return out;
 }
 
 volatile std::sig_atomic_t stop_signal = 0;
