@@ -2,7 +2,10 @@
 // constant-rate film against the sound, encoded films read back with FFmpeg's libraries, and
 // recordings ended by a signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +80,13 @@ TEST(RecordTool, CommandLine) {
   for (const Case& c : std::vector<Case>{
            {"--help", 0, "usage: marrowtune1-record"},
            {"--version", 0, "marrowtune1-record " MT_VERSION "\n"},
-           {"--seconds=0.05 --frames=2 --quiet", 0, ""},
+           {"--seconds=0.05 --frames=2 --quiet --trace /dev/null", 0, ""},
+           {"--seconds 1", 2,
+            "marrowtune1-record: nothing to record: name an output with --video, --audio, "
+            "--trace or --png"},
+           // A failed write of the text is an error; the message goes to /dev/full as well.
+           {"--help >/dev/full", 1, ""},
+           {"--version >/dev/full", 1, ""},
            {"--bogus", 2, "marrowtune1-record: unknown option \"--bogus\""},
            {"--bogus=3", 2, "unknown option \"--bogus\""},
            {"-x", 2, "unknown option \"-x\""},
@@ -126,6 +135,191 @@ TEST(RecordTool, CommandLine) {
     }
   }
   EXPECT_FALSE(fs::exists(dir / "png")) << "nothing is made before the usage is known good";
+}
+
+// Runs a bash command line; the status is that of its last command, or of `exit N`.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+ShellRun RunShell(const std::string& command) {
+  ShellRun run;
+  const std::string quoted = "'" + command + "'";
+  FILE* pipe = popen(("bash -c " + quoted).c_str(), "r");
+  if (!pipe) return run;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// ---- the user's files ----
+
+TEST(RecordTool, AnExistingFileIsReplacedOnlyWithForce) {
+  const auto dir = FreshDir("record_force");
+  const std::string d = dir.string();
+  struct Case {
+    std::string args, kept;  // kept: the file that is there before
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--audio " + d + "/a.wav", d + "/a.wav"},
+           {"--trace " + d + "/t.jsonl", d + "/t.jsonl"},
+           {"--video " + d + "/f.mp4 --scale 1", d + "/f.mp4"},
+           {"--video " + d + "/f.y4m", d + "/f.y4m"},
+           {"--png " + d + "/png --at 1-2", d + "/png/frame_000002.png"},
+       }) {
+    SCOPED_TRACE(c.args);
+    fs::create_directories(dir / "png");
+    { std::ofstream(c.kept) << "the user's"; }
+    // A second, new output is not made either.
+    const bool trace = c.args.rfind("--trace", 0) == 0;
+    const std::string fresh = d + (trace ? "/fresh.wav" : "/fresh.jsonl");
+    const ToolRun refused =
+        RunTool("--frames 2 " + c.args + (trace ? " --audio " : " --trace ") + fresh);
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find("(--force replaces it)"), std::string::npos) << refused.out;
+    EXPECT_EQ(ReadFile(c.kept), "the user's");
+    EXPECT_FALSE(fs::exists(fresh));
+
+    const ToolRun forced = RunTool("--frames 2 --force " + c.args);
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_NE(ReadFile(c.kept), "the user's");
+    EXPECT_GT(fs::file_size(c.kept), 10u);
+    fs::remove(c.kept);
+  }
+  fs::remove_all(dir / "png");
+  fs::create_directories(dir / "png");
+  // Other frames in the PNG directory are no reason to refuse, and stay.
+  { std::ofstream(dir / "png" / "frame_000009.png") << "other"; }
+  EXPECT_EQ(RunTool("--frames 2 --png " + d + "/png --at 1").status, 0);
+  EXPECT_EQ(ReadFile(dir / "png" / "frame_000009.png"), "other");
+}
+
+TEST(RecordTool, OutputsThatAreOneFileAreRefusedBeforeAnythingIsWritten) {
+  const auto dir = FreshDir("record_alias");
+  const std::string d = dir.string();
+  { std::ofstream(dir / "film.mkv") << "the user's"; }
+  fs::create_hard_link(dir / "film.mkv", dir / "song.wav");
+  struct Case {
+    std::string command, says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--force --video " + d + "/film.mkv --audio " + d + "/song.wav",
+            "--audio " + d + "/song.wav and --video " + d + "/film.mkv are one file"},
+           {"--video - --audio /dev/stdout", "--audio /dev/stdout and --video - are one file"},
+           {"--video - --trace /dev/stdout", "--trace /dev/stdout and --video - are one file"},
+           {"--audio /dev/stdout --trace /proc/self/fd/1", "are one file"},
+           // Standard output redirected to the file also named as an output.
+           {"--force --video - --audio " + d + "/song.wav > " + d + "/film.mkv", "are one file"},
+       }) {
+    SCOPED_TRACE(c.command);
+    const ShellRun run = RunShell(kTool + " --frames 2 " + c.command + " 2>" + d +
+                                  "/err | wc -c; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "0\n") << "nothing on standard output";
+    const std::string err = ReadFile(dir / "err");
+    EXPECT_EQ(err.rfind("marrowtune1-record: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    // The shell empties the file it redirects to; the tool writes nothing into it.
+    const bool redirected = c.command.find(" > ") != std::string::npos;
+    EXPECT_EQ(ReadFile(dir / "film.mkv"), redirected ? "" : "the user's");
+  }
+  // The null device takes any number of outputs.
+  EXPECT_EQ(RunTool("--frames 2 --audio /dev/null --trace /dev/null").status, 0);
+  // An mp4 film is finished by seeking back: not into a FIFO.
+  ASSERT_EQ(mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+  const int reader = open((dir / "fifo.mp4").c_str(), O_RDONLY | O_NONBLOCK);
+  const ToolRun mp4 = RunTool("--frames 2 --video " + d + "/fifo.mp4");
+  close(reader);
+  EXPECT_EQ(mp4.status, 2) << mp4.out;
+  EXPECT_NE(mp4.out.find("is no regular file"), std::string::npos) << mp4.out;
+}
+
+// ---- pipes ----
+
+TEST(RecordTool, AClosedStandardOutputEndsTheRecordingQuietlyWithTheOtherFilesFinished) {
+  const auto dir = FreshDir("record_closed_pipe");
+  const std::string d = dir.string();
+  for (const std::string& output : std::vector<std::string>{"--video -", "--audio -", "--trace /dev/stdout"}) {
+    SCOPED_TRACE(output);
+    fs::remove(dir / "a.wav");
+    const std::string sound = output == "--audio -" ? "--trace " + d + "/t.jsonl --force"
+                                                    : "--audio " + d + "/a.wav";
+    const ShellRun run = RunShell(kTool + " --seconds 30 " + output + " " + sound + " 2>" + d +
+                                  "/err | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(run.status, 141);
+    EXPECT_EQ(ReadFile(dir / "err"), "") << "quietly";
+    if (output == "--audio -") continue;
+    const std::string wav = ReadFile(dir / "a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(U32(wav, 40), wav.size() - 44) << "the sound file is finished";
+    EXPECT_EQ((wav.size() - 44) % (735 * 4), 0u) << "with a whole film frame";
+    EXPECT_LT(wav.size(), 44u + 30u * 44100u * 4u) << "the recording ended early";
+  }
+}
+
+// Waits until process pid has a handler for sig (it is then past its start-up).
+bool CatchesSignal(pid_t pid, int sig) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0 &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1))
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(RecordTool, ASignalEndsAWaitForAFifoWithTheSignalsStatus) {
+  struct Case {
+    int signo, status;
+    bool reader;  // false: the FIFO has no reader (the open waits); true: one that never reads
+  };
+  for (const Case& c : {Case{SIGINT, 130, false}, Case{SIGTERM, 143, false},
+                        Case{SIGINT, 130, true}, Case{SIGTERM, 143, true}}) {
+    SCOPED_TRACE(testing::Message() << c.signo << (c.reader ? " in a write" : " in the open"));
+    const auto dir = FreshDir("record_fifo");
+    const std::string fifo = (dir / "film.y4m").string(), wav = (dir / "a.wav").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(kTool.c_str(), kTool.c_str(), "--seconds", "60", "--video", fifo.c_str(), "--audio",
+            wav.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(CatchesSignal(pid, c.signo));
+    if (c.reader) {
+      // Until the pipe is full and the tool waits for room.
+      int queued = 0;
+      for (int i = 0; i < 2000 && queued < 65536; ++i) {
+        ioctl(reader, FIONREAD, &queued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_GE(queued, 65536);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, c.signo);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    if (reader >= 0) close(reader);
+    if (!c.reader) {
+      EXPECT_FALSE(fs::exists(wav)) << "nothing was recorded, nothing is left";
+      continue;
+    }
+    const std::string bytes = ReadFile(wav);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(U32(bytes, 40), bytes.size() - 44) << "the sound file is finished";
+    EXPECT_EQ((bytes.size() - 44) % (735 * 4), 0u);
+  }
 }
 
 TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes) {

@@ -420,7 +420,7 @@ TEST(Shell, RecordToolReportsTheResourceErrorInAReadOnlyDirectory) {
   UserFilesUnderOurNames(dir.path());
   chmod(dir.path().c_str(), 0555);
   const std::string err = logs.path() + "/stderr";
-  const int rc = std::system((as_user + tool + " --seconds 5 --seed 3 --dir " + dir.path() +
+  const int rc = std::system((as_user + tool + " --seconds 5 --seed 3 --trace /dev/null --dir " + dir.path() +
                               " 2>" + err).c_str());
   const Listing after = List(dir.path());
   chmod(dir.path().c_str(), 0700);
@@ -684,7 +684,8 @@ TEST(Shell, HangUpMidShowClearsThePrivateRunDirectory) {
       setenv("TMPDIR", parent.path().c_str(), 1);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      execl(tool.c_str(), tool.c_str(), "--seconds", "100000", "--no-sound-device", nullptr);
+      execl(tool.c_str(), tool.c_str(), "--seconds", "100000", "--no-sound-device",
+            "--trace", "/dev/null", nullptr);
       _exit(101);
     }
     // Once the songs are out, the show is running.

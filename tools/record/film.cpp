@@ -24,6 +24,7 @@ extern "C" {
 
 #include "platform/host.h"
 #include "tools/record/film_convert.h"
+#include "tools/record/output_file.h"
 
 namespace record {
 
@@ -50,8 +51,8 @@ std::string AvError(int code) {
 
 class Y4mFilm : public Film {
  public:
-  Y4mFilm(FILE* file, std::string name, int scale, std::string program)
-      : file_(file), name_(std::move(name)), program_(std::move(program)), scale_(scale) {
+  Y4mFilm(OutputFile& out, FILE* file, int scale, std::string program)
+      : out_(out), file_(file), program_(std::move(program)), scale_(scale) {
     const size_t luma = static_cast<size_t>(kW * scale) * (kH * scale);
     planes_.resize(luma + luma / 2);
     // Y4M cannot name a matrix; readers take BT.601 for it.
@@ -91,13 +92,14 @@ class Y4mFilm : public Film {
 
  private:
   void Fail() {
-    if (!failed_)
-      std::fprintf(stderr, "%s: write error on %s: %s\n", program_.c_str(), name_.c_str(),
+    if (!failed_ && !out_.Quiet())
+      std::fprintf(stderr, "%s: write error on %s: %s\n", program_.c_str(), out_.Name().c_str(),
                    std::strerror(errno));
     failed_ = true;
   }
+  OutputFile& out_;
   FILE* file_;
-  std::string name_, program_;
+  std::string program_;
   int scale_;
   bool failed_ = false, converted_ = false;
   std::vector<uint8_t> planes_;
@@ -107,8 +109,8 @@ class Y4mFilm : public Film {
 
 class EncodedFilm : public Film {
  public:
-  EncodedFilm(std::string path, std::string program)
-      : path_(std::move(path)), program_(std::move(program)) {}
+  EncodedFilm(OutputFile& out, std::string program)
+      : out_(out), path_(out.Name()), program_(std::move(program)) {}
   ~EncodedFilm() override {
     if (open_) Finish();
     Release();
@@ -208,8 +210,18 @@ class EncodedFilm : public Film {
     fifo_ = av_audio_fifo_alloc(aenc_->sample_fmt, 2, frame_size_ * 4);
     pkt_ = av_packet_alloc();
 
-    if ((rc = avio_open(&fmt_->pb, path_.c_str(), AVIO_FLAG_WRITE)) < 0)
-      return "cannot create " + path_ + ": " + AvError(rc);
+    // The file is already open (and checked); the muxer writes through it.
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    if (!buffer) return "out of memory";
+    fmt_->pb = avio_alloc_context(buffer, kBuffer, 1, &out_, nullptr, WritePacket,
+                                  out_.Regular() ? SeekPacket : nullptr);
+    if (!fmt_->pb) {
+      av_free(buffer);
+      return "out of memory";
+    }
+    if (!out_.Regular()) fmt_->pb->seekable = 0;
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* mopts = nullptr;
     if (kind == FilmKind::Mp4) av_dict_set(&mopts, "movflags", "+faststart", 0);
     rc = avformat_write_header(fmt_, &mopts);
@@ -261,16 +273,40 @@ class EncodedFilm : public Film {
       if (!failed_ && (rc = av_write_trailer(fmt_)) < 0) Fail("finishing the file", rc);
     }
     if (fmt_ && fmt_->pb) {
-      const int rc = avio_closep(&fmt_->pb);
-      if (rc < 0) Fail("closing the file", rc);
+      avio_flush(fmt_->pb);
+      if (fmt_->pb->error < 0) Fail("writing", fmt_->pb->error);
+      FreeIo();
     }
+    if (!out_.Close()) Fail("closing the file", AVERROR(errno));
     Release();
     return !failed_;
   }
 
  private:
+  // The muxer's output: all of it written, or an error code.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+  static int WritePacket(void* opaque, const uint8_t* data, int size) {
+#else
+  static int WritePacket(void* opaque, uint8_t* data, int size) {
+#endif
+    return static_cast<OutputFile*>(opaque)->Write(data, static_cast<size_t>(size))
+               ? size
+               : AVERROR(errno);
+  }
+  static int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
+    auto* out = static_cast<OutputFile*>(opaque);
+    if (whence & AVSEEK_SIZE) return out->Size();
+    const int64_t at = out->Seek(offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+
+  void FreeIo() {
+    av_freep(&fmt_->pb->buffer);
+    avio_context_free(&fmt_->pb);
+  }
+
   void Fail(const char* what, int rc) {
-    if (!failed_)
+    if (!failed_ && !out_.Quiet())
       std::fprintf(stderr, "%s: write error on %s (%s): %s\n", program_.c_str(), path_.c_str(),
                    what, AvError(rc).c_str());
     failed_ = true;
@@ -337,12 +373,13 @@ class EncodedFilm : public Film {
     avcodec_free_context(&venc_);
     avcodec_free_context(&aenc_);
     if (fmt_) {
-      if (fmt_->pb) avio_closep(&fmt_->pb);
+      if (fmt_->pb) FreeIo();
       avformat_free_context(fmt_);
       fmt_ = nullptr;
     }
   }
 
+  OutputFile& out_;
   std::string path_, program_;
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* venc_ = nullptr;
@@ -375,22 +412,22 @@ FilmKind FilmKindOf(const std::string& path) {
 
 int DefaultScale(FilmKind kind) { return kind == FilmKind::Y4m || kind == FilmKind::None ? 1 : 2; }
 
-std::unique_ptr<Film> OpenFilm(const std::string& path, FilmKind kind, int scale,
+std::unique_ptr<Film> OpenFilm(OutputFile& out, FilmKind kind, int scale,
                                const std::string& program, std::string& error) {
   if (kind == FilmKind::None) {
-    error = "cannot tell the film's kind from " + path + " (.y4m, .mp4, .mkv, .webm or -)";
+    error = "cannot tell the film's kind from " + out.Name() + " (.y4m, .mp4, .mkv, .webm or -)";
     return nullptr;
   }
   if (kind == FilmKind::Y4m) {
-    FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    FILE* file = out.TakeStream();
     if (!file) {
-      error = "cannot create " + path + ": " + std::strerror(errno);
+      error = "cannot write to " + out.Name() + ": " + std::strerror(errno);
       return nullptr;
     }
-    return std::make_unique<Y4mFilm>(file, path == "-" ? "standard output" : path, scale, program);
+    return std::make_unique<Y4mFilm>(out, file, scale, program);
   }
   av_log_set_level(AV_LOG_ERROR);
-  auto film = std::make_unique<EncodedFilm>(path, program);
+  auto film = std::make_unique<EncodedFilm>(out, program);
   error = film->Open(kind, scale);
   if (!error.empty()) return nullptr;
   return film;

@@ -9,6 +9,8 @@
 
 namespace record {
 
+class OutputFile;
+
 enum class FilmKind { None, Y4m, Mp4, Mkv, Webm };
 
 // The kind chosen by the file name's ending ("-" is Y4M on standard output); None when unknown.
@@ -31,9 +33,9 @@ class Film {
   virtual bool Finish() = 0;
 };
 
-// Opens the film for writing; on failure null, with the reason in error. program prefixes
-// messages printed later (write errors).
-std::unique_ptr<Film> OpenFilm(const std::string& path, FilmKind kind, int scale,
+// Starts the film on out, which outlives it; on failure null, with the reason in error. program
+// prefixes messages printed later (write errors; none for an output that stopped quietly).
+std::unique_ptr<Film> OpenFilm(OutputFile& out, FilmKind kind, int scale,
                                const std::string& program, std::string& error);
 
 }  // namespace record

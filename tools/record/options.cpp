@@ -3,11 +3,13 @@
 #include "tools/record/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -50,19 +52,24 @@ const char* const kUsage =
     "                    program's names there are replaced (default: a private\n"
     "                    one of the run's own, removed at the end); no output may\n"
     "                    lie inside it\n"
+    "  --force           replace output files that exist (otherwise refused)\n"
     "  --no-sound-device run as if the machine had no sound device\n"
     "  --no-display      run as if the display mode could not be set\n"
     "  --quiet           no progress line (shown only on a terminal anyway)\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
-    "When the length is reached, or on Ctrl+C or SIGTERM, the tool asks the program\n"
-    "to quit as Escape would: the normal shutdown runs and every file is finished.\n"
-    "Exit status: 0 done, 1 the show or an output failed, 2 bad usage, 128 + the\n"
-    "signal's number when a signal ended the recording (130 Ctrl+C, 143 SIGTERM).\n"
+    "At least one of --video, --audio, --trace and --png is needed. When the length\n"
+    "is reached, or on Ctrl+C or SIGTERM, the tool asks the program to quit as\n"
+    "Escape would: the normal shutdown runs and every file is finished. A reader\n"
+    "that closes its pipe ends the recording there, without a message.\n"
+    "Exit status: 0 done; 1 an error (the show or an output failed); 2 bad usage\n"
+    "(also two outputs that are one file, or an existing file without --force);\n"
+    "128 + the signal's number when a signal ended the recording (130 Ctrl+C,\n"
+    "143 SIGTERM, 129 SIGHUP, 131 SIGQUIT, 141 a closed pipe).\n"
     "\n"
-    "A film of the first minute to share:\n"
-    "  marrowtune1-record --seconds 60 --video show.mp4\n";
+    "A film of the first two minutes to share (the main show starts near 58 s):\n"
+    "  marrowtune1-record --seconds 120 --video show.mp4\n";
 
 namespace {
 
@@ -143,7 +150,7 @@ bool ParseFrameList(const std::string& list, std::vector<std::pair<long, long>>&
 
 enum OptionId {
   kSeconds = 256, kFrames, kSeed, kKeys, kSong, kVideo, kScale, kPng, kAt, kAudio, kTrace, kDir,
-  kNoSoundDevice, kNoDisplay, kQuiet, kVersion
+  kNoSoundDevice, kNoDisplay, kQuiet, kVersion, kForce
 };
 
 const option kLongOptions[] = {
@@ -162,6 +169,7 @@ const option kLongOptions[] = {
     {"no-sound-device", no_argument, nullptr, kNoSoundDevice},
     {"no-display", no_argument, nullptr, kNoDisplay},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -179,6 +187,17 @@ fs::path Resolved(const std::string& path, const std::string& cwd) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(p, ec);
   return ec ? p.lexically_normal() : r;
+}
+
+// The frame number of a PNG file name the recording writes ("frame_000012.png").
+bool FrameNumberOf(const std::string& name, long& frame) {
+  if (name.size() < 16 || name.compare(0, 6, "frame_") != 0 ||
+      name.compare(name.size() - 4, 4, ".png") != 0 ||
+      !ParseLong(name.substr(6, name.size() - 10), frame))
+    return false;
+  char again[40];
+  std::snprintf(again, sizeof again, "frame_%06ld.png", frame);
+  return name == again;
 }
 
 bool Inside(const fs::path& path, const fs::path& dir) {
@@ -218,6 +237,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       case 'h': o.help = true; break;
       case kVersion: o.version = true; break;
       case kQuiet: o.quiet = true; break;
+      case kForce: o.force = true; break;
       case kNoSoundDevice: o.no_sound_device = true; break;
       case kNoDisplay: o.no_display = true; break;
       case kSeconds: {
@@ -293,6 +313,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
            "\" (the name ends in .y4m, .mp4, .mkv or .webm, or is - for Y4M on standard output)";
   if (o.scale != 0 && o.video.empty()) return "--scale needs --video";
   if (o.video == "-" && o.audio == "-") return "--video and --audio cannot both be standard output";
+  if (o.video.empty() && o.audio.empty() && o.trace.empty() && o.png_dir.empty())
+    return "nothing to record: name an output with --video, --audio, --trace or --png";
   return {};
 }
 
@@ -324,10 +346,30 @@ std::string CheckPaths(const Options& o, const std::string& cwd) {
     if (!run_dir.empty() && Inside(path, run_dir))
       return std::string(out.option) + " " + out.path + " lies inside the run directory " +
              o.dir + ", where the show writes and deletes its own files";
+    // Device files (the null device above all) are compared as opened files, by inode.
+    const bool device = fs::is_character_file(status);
     for (const auto& [other, option] : seen)
-      if (other == path || (out.directory && Inside(other, path)))
+      if ((other == path && !device) || (out.directory && Inside(other, path)))
         return std::string(out.option) + " " + out.path + " is also the output of " + option;
     seen.emplace_back(path, out.option);
+    if (o.force) continue;
+    // A file the shell opened as standard output is no file of the user's to keep.
+    struct stat named {}, out_stat {};
+    const bool is_stdout = ::stat(path.c_str(), &named) == 0 && ::fstat(1, &out_stat) == 0 &&
+                           named.st_dev == out_stat.st_dev && named.st_ino == out_stat.st_ino;
+    if (!out.directory && fs::is_regular_file(status) && !is_stdout)
+      return std::string(out.option) + " " + out.path + " exists (--force replaces it)";
+    if (out.directory && fs::is_directory(status)) {
+      for (const auto& entry : fs::directory_iterator(path, ec)) {
+        const std::string name = entry.path().filename().string();
+        long frame = 0;
+        if (!FrameNumberOf(name, frame)) continue;
+        for (const auto& [first, last] : o.at)
+          if (frame >= first && frame <= last)
+            return "--png " + out.path + " holds " + name +
+                   " already, a frame of this recording (--force replaces it)";
+      }
+    }
   }
   return {};
 }

@@ -25,6 +25,7 @@ struct Options {
   int scale = 0;          // 0: the film kind's default
   int song = 0;           // 0: none
   bool no_sound_device = false, no_display = false, quiet = false, help = false, version = false;
+  bool force = false;  // replace existing output files
 
   // The recording's length in film frames (1/60 s each).
   long FilmFrames() const;
@@ -37,8 +38,9 @@ struct Options {
 std::string ParseOptions(int argc, char** argv, Options& options);
 
 // Checks the output paths against the file system before the run: every output's directory
-// exists, --png is not an existing file, no output lies inside the run directory. cwd is the
-// directory relative paths are taken from. Returns an error message, empty when all is well.
+// exists, --png is not an existing file, no output lies inside the run directory, and without
+// --force no output file (nor a PNG frame to be written) exists yet. cwd is the directory
+// relative paths are taken from. Returns an error message, empty when all is well.
 std::string CheckPaths(const Options& options, const std::string& cwd);
 
 // The help text.

@@ -55,6 +55,9 @@ class Outputs : public platform::FilmSink, public platform::AudioSink {
   void FilmFrame(long index, const uint16_t* pixels, bool repeat) override;
   void Samples(const int16_t* interleaved, int frames) override;
 
+  // Ends the recording with the last film frame written (an output that failed).
+  void EndNow() { End(written_); }
+
   long FramesWritten() const { return written_; }
   int64_t SamplesWritten() const { return samples_; }
   // False once a PNG frame could not be written.

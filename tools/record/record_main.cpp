@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "shell/tick_record.h"
 #include "tools/record/film.h"
 #include "tools/record/options.h"
+#include "tools/record/output_file.h"
 #include "tools/record/outputs.h"
 
 namespace {
@@ -144,10 +146,27 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
+// Prints text on standard output for --help and --version: 0, or 1 after a write error, or the
+// status of a closed pipe (quietly) when the reader went away.
+int PrintAndExit(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  if (errno == EPIPE) return 128 + SIGPIPE;
+  return Fail(std::string("write error on standard output: ") + std::strerror(errno), 1);
+}
+
+// One output named on the command line.
+struct Named {
+  const char* option;
+  const std::string* given;  // as the user wrote it
+  std::unique_ptr<record::OutputFile> file;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using record::kProgram;
+  // A reader that goes away is seen as EPIPE on the write, and ends the recording.
+  std::signal(SIGPIPE, SIG_IGN);
   record::Options options;
   const std::string error = record::ParseOptions(argc, argv, options);
   if (!error.empty()) {
@@ -155,31 +174,69 @@ int main(int argc, char** argv) {
                  kProgram);
     return 2;
   }
-  if (options.help) {
-    std::fputs(record::kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (options.version) {
-    std::printf("%s %s\n", kProgram, MT_VERSION);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (options.help) return PrintAndExit(record::kUsage);
+  if (options.version) return PrintAndExit(std::string(kProgram) + " " + MT_VERSION + "\n");
 
   char cwd_buf[4096];
   if (!getcwd(cwd_buf, sizeof cwd_buf)) return Fail("cannot read the current directory", 1);
   const std::string cwd = cwd_buf;
-  if (const std::string bad = record::CheckPaths(options, cwd); !bad.empty()) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, bad.c_str());
-    return 2;
-  }
+  if (const std::string bad = record::CheckPaths(options, cwd); !bad.empty())
+    return Fail(bad, 2);
 
   // Ctrl+C, SIGTERM, a terminal going away or SIGQUIT end the recording at the current film
-  // frame; the show then shuts down as on Escape and every file is finished. A reader that goes
-  // away is a write error.
+  // frame; the show then shuts down as on Escape and every file is finished. Without SA_RESTART,
+  // so that a signal also ends a wait for a FIFO's reader.
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &stop, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+
+  // Every output is opened before the run, and nothing is written until all of them are open
+  // and known to be different files.
+  Named named[] = {{"--video", &options.video, nullptr},
+                   {"--audio", &options.audio, nullptr},
+                   {"--trace", &options.trace, nullptr}};
+  auto remove_created = [&] {
+    for (Named& n : named)
+      if (n.file) n.file->RemoveIfCreated();
+  };
+  for (Named& n : named) {
+    if (n.given->empty()) continue;
+    const std::string path = *n.given == "-" ? "-" : Absolute(*n.given, cwd);
+    record::OutputFile::Opened opened = record::OutputFile::Opened::Ok;
+    std::string open_error;
+    n.file = record::OutputFile::Open(path, options.force, &stop_signal, opened, open_error);
+    if (n.file) continue;
+    remove_created();
+    switch (opened) {
+      case record::OutputFile::Opened::Interrupted: return 128 + stop_signal;
+      case record::OutputFile::Opened::Exists:
+        return Fail(std::string(n.option) + " " + *n.given + " exists (--force replaces it)", 2);
+      default: return Fail(open_error, 1);
+    }
+  }
+  for (size_t i = 0; i < std::size(named); ++i)
+    for (size_t j = i + 1; j < std::size(named); ++j)
+      if (named[i].file && named[j].file && named[i].file->SameFileAs(*named[j].file)) {
+        remove_created();
+        return Fail(std::string(named[j].option) + " " + *named[j].given + " and " +
+                        named[i].option + " " + *named[i].given + " are one file",
+                    2);
+      }
+  record::OutputFile* video_out = named[0].file.get();
+  record::OutputFile* audio_out = named[1].file.get();
+  record::OutputFile* trace_out = named[2].file.get();
+  const record::FilmKind kind = record::FilmKindOf(options.video);
+  if (video_out && kind == record::FilmKind::Mp4 && !video_out->Regular()) {
+    remove_created();
+    return Fail("--video " + options.video +
+                    " is no regular file: an .mp4 film is finished by going back over it "
+                    "(.mkv, .webm and .y4m can go into a pipe)",
+                2);
+  }
+  for (Named& n : named)
+    if (n.file && !n.file->Prepare())
+      return Fail("cannot empty " + n.file->Name() + ": " + std::strerror(errno), 1);
 
   platform::VirtualHostConfig config;
   config.quit_flag = &stop_signal;
@@ -196,7 +253,6 @@ int main(int argc, char** argv) {
   const long total_frames = options.FilmFrames();
   config.quit_at_ms = (options.LengthNs() + 999'999) / 1'000'000;
 
-  // Every output is opened before the run, so a bad path fails at once.
   std::unique_ptr<record::Film> film;
   std::unique_ptr<platform::WavAudioSink> audio;
   FILE* trace_file = nullptr;
@@ -206,24 +262,22 @@ int main(int argc, char** argv) {
     if (::mkdir(png_dir.c_str(), 0777) != 0 && errno != EEXIST)
       return Fail("cannot create " + png_dir + ": " + std::strerror(errno), 1);
   }
-  if (!options.video.empty()) {
-    const record::FilmKind kind = record::FilmKindOf(options.video);
+  if (video_out) {
     const int scale = options.scale ? options.scale : record::DefaultScale(kind);
-    const std::string path = options.video == "-" ? "-" : Absolute(options.video, cwd);
     std::string film_error;
-    film = record::OpenFilm(path, kind, scale, kProgram, film_error);
+    film = record::OpenFilm(*video_out, kind, scale, kProgram, film_error);
     if (!film) return Fail(film_error, 1);
   }
-  if (!options.audio.empty()) {
-    audio = options.audio == "-"
-                ? std::make_unique<platform::WavAudioSink>(stdout, "standard output")
-                : std::make_unique<platform::WavAudioSink>(Absolute(options.audio, cwd));
-    if (!audio->Ok()) return Fail(audio->Error(), 1);
+  if (audio_out) {
+    FILE* stream = audio_out->TakeStream();
+    if (!stream) return Fail("cannot write to " + audio_out->Name() + ": " + std::strerror(errno), 1);
+    audio = std::make_unique<platform::WavAudioSink>(stream, audio_out->Name());
+    if (!audio->Ok() && !audio_out->Quiet()) return Fail(audio->Error(), 1);
   }
-  if (!options.trace.empty()) {
-    const std::string path = Absolute(options.trace, cwd);
-    trace_file = std::fopen(path.c_str(), "w");
-    if (!trace_file) return Fail("cannot create " + path + ": " + std::strerror(errno), 1);
+  if (trace_out) {
+    trace_file = trace_out->TakeStream();
+    if (!trace_file)
+      return Fail("cannot write to " + trace_out->Name() + ": " + std::strerror(errno), 1);
   }
 
   platform::VirtualHost host(config);
@@ -238,11 +292,17 @@ int main(int argc, char** argv) {
   platform::SetHost(&host);
 
   bool trace_failed = false;
+  int trace_errno = 0;
   ProgramHooks hooks;
   if (!options.dir.empty()) hooks.run_dir = Absolute(options.dir, cwd);
   if (trace_file) {
     hooks.tick = [&](TMainForm&, const TickRecord& r) {
-      if (std::fputs(TraceLine(r).c_str(), trace_file) < 0) trace_failed = true;
+      if (trace_failed) return;
+      if (std::fputs(TraceLine(r).c_str(), trace_file) < 0) {
+        trace_failed = true;
+        trace_errno = errno;
+        outputs.EndNow();  // as for a film or sound that can no longer be written
+      }
     };
   }
   hooks.form_created = [&](TMainForm& form) { PressSongKeyAfterColourBars(form, options.song); };
@@ -250,18 +310,33 @@ int main(int argc, char** argv) {
   platform::SetHost(nullptr);
   if (progress) progress->End();
 
-  bool written = outputs.PngOk();
-  if (film && !film->Finish()) written = false;
-  if (audio && !audio->Close()) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, audio->Error().c_str());
-    written = false;
+  // Each output is finished; one whose reader went away, or that a stop signal cut off while it
+  // waited for room, is no error.
+  bool failed = !outputs.PngOk(), reader_gone = false;
+  auto settle = [&](record::OutputFile* out, bool ok, const std::string& message) {
+    if (ok) return;
+    if (out->state() == record::OutputFile::State::ReaderGone) {
+      reader_gone = true;
+    } else if (!out->Quiet()) {
+      if (!message.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+      failed = true;
+    }
+  };
+  if (film) settle(video_out, film->Finish(), "");  // the film prints its own messages
+  if (audio) {
+    const bool ok = audio->Close();
+    settle(audio_out, ok, audio->Error());
   }
-  if (trace_file && (std::fclose(trace_file) != 0 || trace_failed)) {
-    std::fprintf(stderr, "%s: write error on the trace file\n", kProgram);
-    written = false;
+  if (trace_file) {
+    if (std::fclose(trace_file) != 0 && !trace_failed) {
+      trace_failed = true;
+      trace_errno = errno;
+    }
+    settle(trace_out, !trace_failed,
+           "write error on " + trace_out->Name() + ": " + std::strerror(trace_errno));
   }
-  if (!written) status = status ? status : 1;
+  if (failed) status = status ? status : 1;
   if (stop_signal && status == 0) status = 128 + stop_signal;
-
+  if (reader_gone && status == 0) status = 128 + SIGPIPE;
   return status;
 }
