@@ -33,6 +33,13 @@ TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbench
                cmd:man:man-db cmd:dpkg-deb:dpkg cmd:dpkg-shlibdeps:dpkg-dev cmd:lintian:lintian
                cmd:gtk-launch:libgtk-3-bin)
 
+# The browser version (scripts/web) and its tests: the compiler, a headless browser for the
+# tests over its DevTools protocol with node and its websocket library, and npm for the module
+# player built for an AudioWorklet.
+WEB_PACKAGES=(cmd:emcc:emscripten cmd:chromium:chromium cmd:npm:npm cmd:node:nodejs
+              file:/usr/share/nodejs/ws/package.json:node-ws)
+CHIPTUNE3_VERSION=0.8.4
+
 # need_missing NEED: true when the need is not met on this machine.
 need_missing() {
   local kind name

@@ -1,0 +1,119 @@
+// The browser version in Debian's headless Chromium, over its DevTools protocol:
+//   node tests/web/page_test.mjs SITE_DIR RECORD_TOOL WORK_DIR
+// The virtual clock's pictures against the record tool's; 60 ticks a second of a scripted page
+// clock whose animation frames come at 144 Hz and at 30 Hz; the sound's figures; a digit key's
+// song; and no exception thrown by the page.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { serve, launch, waitFor } from './browser.mjs';
+import { decodePng } from './png.mjs';
+
+const [site, recordTool, work] = process.argv.slice(2);
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+}
+
+const { server, url } = await serve(site);
+const browser = await launch();
+const pages = [];
+async function open(query, clockScript) {
+  const page = await browser.newPage();
+  pages.push(page);
+  if (clockScript) await page.send('Page.addScriptToEvaluateOnNewDocument', { source: clockScript });
+  await page.send('Page.navigate', { url: url + query });
+  return page;
+}
+
+try {
+  // The virtual clock: the picture after the tick that reaches each time is the record tool's
+  // film frame of that retrace. The times cover the colour bars, the curtain, the zoom, the ball
+  // drop and the main show with its tickers and a status line after a song key.
+  const seed = 7, keys = '60000:3';
+  const times = [1000, 7000, 27000, 45000, 62000];
+  const frameOf = (ms) => Math.floor((ms * 60 + 999) / 1000);
+  execFileSync(recordTool, ['--seed', String(seed), '--keys', keys, '--frames',
+    String(frameOf(times[times.length - 1])), '--png', work, '--at',
+    times.map(frameOf).join(','), '--quiet']);
+  for (const ms of times) {
+    const page = await open(`?clock=virtual&seed=${seed}&keys=${keys}&until=${ms}`);
+    const s = await waitFor(page, 'window.marrowtune && marrowtune.status()', (v) => v && v.halted, 120000);
+    const shot = await page.eval('marrowtune.frame()');
+    const web = decodePng(Buffer.from(shot.split(',')[1], 'base64'));
+    const name = `frame_${String(frameOf(ms)).padStart(6, '0')}.png`;
+    const rec = decodePng(readFileSync(join(work, name)));
+    let differ = 0;
+    for (let i = 0; i < rec.rgb.length; i += 3)
+      if (rec.rgb[i] !== web.rgb[i] || rec.rgb[i + 1] !== web.rgb[i + 1] || rec.rgb[i + 2] !== web.rgb[i + 2]) differ++;
+    check(web.width === 640 && web.height === 480 && differ === 0 && s.showMs === ms,
+          `virtual clock at ${ms} ms (tick ${s.tick}, phase ${s.phase}) equals the record tool's ${name}: ${differ} pixels differ`);
+    await page.close();
+  }
+
+  // A scripted page clock: performance.now and the animation frames advance together, at hz.
+  const scripted = (hz) => `(() => {
+    const period = 1000 / ${hz};
+    let t = 0, queue = [], next = 1;
+    performance.now = () => t;
+    window.requestAnimationFrame = (cb) => { queue.push({ id: next, cb }); return next++; };
+    window.cancelAnimationFrame = (id) => { queue = queue.filter((q) => q.id !== id); };
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      t += period;
+      const due = queue; queue = [];
+      for (const q of due) q.cb(t);
+      setTimeout(() => channel.port2.postMessage(0), 0);
+    };
+    channel.port2.postMessage(0);
+  })();`;
+  for (const hz of [144, 30]) {
+    const page = await open('?seed=3', scripted(hz));
+    const probe = '({ t: performance.now(), s: window.marrowtune && marrowtune.status() })';
+    // The curtain: one tick and one picture per 1/60 s, nothing waited for.
+    const a = await waitFor(page, probe, (v) => v.s && v.s.showMs >= 4500, 120000);
+    const b = await waitFor(page, probe, (v) => v.s.showMs >= 10500, 120000);
+    const rate = (b.s.tick - a.s.tick) / ((b.s.showMs - a.s.showMs) / 1000);
+    const shown = (b.s.presented - b.s.dropped - (a.s.presented - a.s.dropped)) / ((b.t - a.t) / 1000);
+    console.log(`  ${hz} Hz: ${rate.toFixed(2)} ticks/s, ${shown.toFixed(1)} pictures shown/s, ` +
+                `${b.s.dropped - a.s.dropped} presents dropped; ${JSON.stringify([a, b])}`);
+    check(Math.abs(rate - 60) < 0.5, `${hz} Hz animation frames: 60 ticks per second of the page clock (${rate.toFixed(2)})`);
+    check(shown <= Math.min(hz, 60) + 0.5, `${hz} Hz: no more pictures shown than frames come (${shown.toFixed(1)}/s)`);
+    await page.close();
+  }
+
+  // The page's own clock: the sound runs at its rate and is not silent; a digit key picks its
+  // song.
+  {
+    const page = await open('?seed=5');
+    const probe = 'window.marrowtune && marrowtune.status()';
+    const a = await waitFor(page, probe, (v) => v && v.showMs >= 1500, 60000);
+    const b = await waitFor(page, probe, (v) => v.showMs >= a.showMs + 2000, 60000);
+    const rate = (b.audioFrames - a.audioFrames) / ((b.showMs - a.showMs) / 1000);
+    check(Math.abs(rate - b.sampleRate) < b.sampleRate * 0.05,
+          `the sound runs at the context's rate (${rate.toFixed(0)} frames/s, rate ${b.sampleRate})`);
+    check(b.audioPeak > 0.01, `the sound is not silent (peak ${b.audioPeak.toFixed(3)})`);
+    await waitFor(page, probe, (v) => v.showMs >= 5000, 60000);
+    for (const type of ['keyDown', 'keyUp'])
+      await page.send('Input.dispatchKeyEvent', { type, key: '3', code: 'Digit3', text: type === 'keyDown' ? '3' : undefined, windowsVirtualKeyCode: 51 });
+    const s = await waitFor(page, probe, (v) => v.song === 3, 5000).catch(() => null);
+    check(s !== null, 'the digit key 3 picks song 3');
+    await page.close();
+  }
+
+  let thrown = 0;
+  for (const p of pages) {
+    thrown += p.exceptions.length;
+    for (const e of p.exceptions) console.log('  thrown:', e.text, e.exception && e.exception.description);
+  }
+  check(thrown === 0, 'the page throws nothing');
+} finally {
+  await browser.close();
+  server.close();
+}
+if (failures) {
+  console.log(`${failures} page check(s) failed`);
+  process.exit(1);
+}
+console.log('All page checks passed.');
