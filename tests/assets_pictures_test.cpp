@@ -172,6 +172,20 @@ TEST(ScenePictures, InkDrawingIsBlackAndWhiteWithAFewColouredAccents) {
   EXPECT_GT(light / n, 0.2);
 }
 
+// The ink drawing keeps to one ink on one paper: light comes from bare paper between strokes,
+// not from tinted glows, so nearly no light pixel carries a colour cast; the coloured accents
+// are flat fills.
+TEST(ScenePictures, InkDrawingHasNoTintedGlows) {
+  const Dib d = ReadDib(File("C64Rules.bmp"));
+  size_t tinted = 0;
+  for (uint8_t i : d.indices) {
+    const uint32_t c = d.palette[i];
+    if (std::min({R(c), G(c), B(c)}) > 150 && std::max({R(c), G(c), B(c)}) - std::min({R(c), G(c), B(c)}) > 40)
+      ++tinted;
+  }
+  EXPECT_LT(double(tinted) / double(d.indices.size()), 0.003) << tinted << " tinted light pixels";
+}
+
 // The toy lies on its side and travels tip first, the way the scroller carries it: the columns
 // just in from its left end are short beside the shaft in the middle, and its flared base on
 // the right stands taller than the shaft.

@@ -1012,11 +1012,9 @@ void Hatch(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, do
   }
 }
 
-enum class Pose { kPraying, kArmsRaised };
-
 // One robed figure kneeling on its heels, seen from behind: a pointed hood bowed between the
 // shoulders, the robe pooled on the floor, the soles of both feet showing under the hem, and
-// either folded arms in wide sleeves or both arms raised towards the emblem with open hands.
+// folded arms in wide sleeves.
 // (x, y) is the middle of its base, `s` its scale, `lean` tips the hood sideways, `lit` is the
 // side (+1 right, -1 left) that faces the torch and gets a rim of light.
 struct KneelingFigure {
@@ -1024,21 +1022,17 @@ struct KneelingFigure {
   Rng& rng;
   double hx;    // the hood's sideways lean
   double hb, nb;  // how far a deeper bow sinks the hood's points and the neck
-  bool raised;
   int lit;
 
   // Draws it with (x, y) the middle of its base and `s` its scale.
-  static void Draw(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, Pose pose, int lit,
-                   double bow = 0) {
+  static void Draw(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, int lit, double bow = 0) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_scale(cr, s, s);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    const KneelingFigure f{cr, rng, lean, bow, bow * 0.55, pose == Pose::kArmsRaised, lit};
+    const KneelingFigure f{cr, rng, lean, bow, bow * 0.55, lit};
     f.FloorShadow();
-    // Raised hands and forearms come first: the sleeves' openings fall over the wrists.
-    if (f.raised) f.RaisedHands();
     f.Silhouette();
     f.RobeInk();
     f.Feet();
@@ -1064,35 +1058,15 @@ struct KneelingFigure {
     cairo_curve_to(cr, hx - 25, -116 + hb, hx - 12, -127 + hb, hx + 1, -131 + hb);
     cairo_close_path(cr);
   }
-  // Raised arms are drawn at full length and shortened about the shoulder.
-  void ArmSpace(int side) const {
-    cairo_translate(cr, side * 40, -96);
-    cairo_scale(cr, 0.74, 0.74);
-    cairo_translate(cr, -side * 40, 96);
-  }
   void Sleeve(int side) const {
     cairo_new_path(cr);
     const double k = side;
-    if (raised) {
-      // From the shoulder up and out to a wide, falling opening.
-      cairo_save(cr);
-      ArmSpace(side);
-      cairo_move_to(cr, k * 30, -98);
-      cairo_curve_to(cr, k * 40, -112, k * 48, -132, k * 54, -150);
-      cairo_curve_to(cr, k * 62, -150, k * 72, -146, k * 80, -138);
-      cairo_curve_to(cr, k * 76, -120, k * 66, -96, k * 56, -70);
-      cairo_curve_to(cr, k * 50, -66, k * 44, -72, k * 42, -80);
-      cairo_close_path(cr);
-      cairo_restore(cr);
-      return;
-    } else {
-      // Hanging from the shoulder, the elbow out, the opening turned forward at the waist.
-      cairo_move_to(cr, k * 36, -96);
-      cairo_curve_to(cr, k * 54, -94, k * 64, -76, k * 68, -56);
-      cairo_curve_to(cr, k * 70, -46, k * 68, -38, k * 62, -34);
-      cairo_curve_to(cr, k * 54, -32, k * 46, -36, k * 42, -42);
-      cairo_curve_to(cr, k * 40, -60, k * 38, -80, k * 30, -92);
-    }
+    // Hanging from the shoulder, the elbow out, the opening turned forward at the waist.
+    cairo_move_to(cr, k * 36, -96);
+    cairo_curve_to(cr, k * 54, -94, k * 64, -76, k * 68, -56);
+    cairo_curve_to(cr, k * 70, -46, k * 68, -38, k * 62, -34);
+    cairo_curve_to(cr, k * 54, -32, k * 46, -36, k * 42, -42);
+    cairo_curve_to(cr, k * 40, -60, k * 38, -80, k * 30, -92);
     cairo_close_path(cr);
   }
 
@@ -1104,64 +1078,6 @@ struct KneelingFigure {
     Colour(cr, kInk, 0.9);
     Hatch(cr, rng, -120, -12, 110, 14, 0.0, 2.6, 1.1);
     cairo_restore(cr);
-  }
-
-  void RaisedHands() const {
-    for (int side = -1; side <= 1; side += 2) {
-      const double k = side;
-      cairo_save(cr);
-      ArmSpace(side);
-      // Forearm rising out of the sleeve.
-      cairo_new_path(cr);
-      cairo_move_to(cr, k * 58, -146);
-      cairo_curve_to(cr, k * 60, -156, k * 62, -164, k * 64, -172);
-      cairo_line_to(cr, k * 74, -170);
-      cairo_curve_to(cr, k * 73, -160, k * 74, -150, k * 76, -142);
-      cairo_close_path(cr);
-      Colour(cr, kPaper);
-      cairo_fill_preserve(cr);
-      Colour(cr, kInk);
-      cairo_set_line_width(cr, 1.8);
-      cairo_stroke(cr);
-      // The back of the hand and four fingers spread upwards, the thumb inward.
-      cairo_new_path(cr);
-      cairo_move_to(cr, k * 63, -170);
-      cairo_curve_to(cr, k * 60, -178, k * 62, -186, k * 66, -188);
-      cairo_curve_to(cr, k * 72, -190, k * 78, -186, k * 77, -178);
-      cairo_curve_to(cr, k * 77, -174, k * 76, -171, k * 75, -169);
-      cairo_close_path(cr);
-      Colour(cr, kPaper);
-      cairo_fill_preserve(cr);
-      Colour(cr, kInk);
-      cairo_set_line_width(cr, 1.8);
-      cairo_stroke(cr);
-      const double fingers[][4] = {{63, -186, 58, -200}, {67, -188, 65, -205}, {71, -188, 72, -204},
-                                   {75, -185, 79, -198}};
-      for (const auto& f : fingers) {
-        cairo_move_to(cr, k * f[0], f[1]);
-        cairo_line_to(cr, k * f[2], f[3]);
-        Colour(cr, kInk);
-        cairo_set_line_width(cr, 5.2);
-        cairo_stroke_preserve(cr);
-        Colour(cr, kPaper);
-        cairo_set_line_width(cr, 2.6);
-        cairo_stroke(cr);
-      }
-      cairo_move_to(cr, k * 62, -176);
-      cairo_line_to(cr, k * 54, -184);
-      Colour(cr, kInk);
-      cairo_set_line_width(cr, 5.2);
-      cairo_stroke_preserve(cr);
-      Colour(cr, kPaper);
-      cairo_set_line_width(cr, 2.6);
-      cairo_stroke(cr);
-      // Knuckles and the shade on the hand's far side.
-      Colour(cr, kInk);
-      for (int n = 0; n < 3; ++n)
-        TaperLine(cr, rng, k * (65 + n * 3.5), -183, k * (66 + n * 3.5), -180, 0.9, 0.2);
-      TaperLine(cr, rng, k * 73, -150, k * 70, -166, 1.2, 0.4);
-      cairo_restore(cr);
-    }
   }
 
   void Silhouette() const {
@@ -1221,16 +1137,8 @@ struct KneelingFigure {
     // Folds inside the sleeves.
     for (int side = -1; side <= 1; side += 2) {
       const double k = side;
-      if (raised) {
-        cairo_save(cr);
-        ArmSpace(side);
-        Taper(cr, k * 44, -100, k * 52, -116, k * 58, -130, k * 64, -144, 1.6);
-        Taper(cr, k * 52, -80, k * 62, -96, k * 68, -114, k * 74, -138, 1.3);
-        cairo_restore(cr);
-      } else {
-        Taper(cr, k * 44, -88, k * 54, -80, k * 60, -62, k * 60, -42, 1.6);
-        Taper(cr, k * 48, -52, k * 52, -44, k * 56, -38, k * 62, -36, 1.2);
-      }
+      Taper(cr, k * 44, -88, k * 54, -80, k * 60, -62, k * 60, -42, 1.6);
+      Taper(cr, k * 48, -52, k * 52, -44, k * 56, -38, k * 62, -36, 1.2);
     }
     // Rim light on the torch's side of the back, fading down.
     Colour(cr, kPaper, 0.95);
@@ -1307,196 +1215,329 @@ void InkSilhouette(cairo_t* cr, const std::function<void()>& path) {
   cairo_fill(cr);
 }
 
-// A pale hand, inked round: an oval of `w` x `h` at (x, y) turned by `angle`.
-void InkHand(cairo_t* cr, double x, double y, double w, double h, double angle) {
-  EllipsePath(cr, x, y, w, h, angle);
-  Colour(cr, kPaper);
-  cairo_fill_preserve(cr);
-  Colour(cr, kInk);
-  cairo_set_line_width(cr, 1.6);
-  cairo_stroke(cr);
-}
+void PenHatch(cairo_t* cr, double x0, double y0, double x1, double y1, double ux, double uy, double gap,
+              double width);
 
-// A figure lying prostrate towards the emblem, seen from behind: the rounded back and hips
-// nearest, the hood low beyond them, the arms stretched out past it with the hands flat on the
-// floor, the soles of the feet under the hem. (x, y) is the middle of its base, `s` its scale,
-// `lit` the side facing the torch.
-void ProstrateFigure(cairo_t* cr, Rng& rng, double x, double y, double s, int lit) {
-  cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, s, s);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  // Shadow on the floor, hatched.
-  cairo_save(cr);
-  EllipsePath(cr, -lit * 14, 0, 100, 12);
-  cairo_clip(cr);
-  Colour(cr, kInk, 0.9);
-  Hatch(cr, rng, -120, -14, 110, 14, 0.0, 2.6, 1.1);
-  cairo_restore(cr);
-  // Farthest first: the hands on the floor, the sleeves reaching to them, the hood.
-  for (int side = -1; side <= 1; side += 2) {
-    const double k = side;
+enum class MonkPose { kPrayingUpright, kPrayingBowed, kArmsRaised, kProstrate };
+
+struct Monk {
+  cairo_t* cr;
+  Rng& rng;
+  MonkPose pose;
+  int lit;  // +1 when the torch is on the side the figure faces, -1 when behind it
+
+  // Kneeling: the legs folded on the floor and the seat on the heels.
+  void KneelingLegs() const {
     InkSilhouette(cr, [&] {
       cairo_new_path(cr);
-      cairo_move_to(cr, k * 14, -44);
-      cairo_curve_to(cr, k * 18, -54, k * 22, -62, k * 24, -68);
-      cairo_line_to(cr, k * 40, -66);
-      cairo_curve_to(cr, k * 44, -58, k * 48, -50, k * 52, -40);
+      cairo_move_to(cr, -58, 2);
+      cairo_curve_to(cr, -62, -12, -58, -32, -44, -44);  // the seat over the heels
+      cairo_curve_to(cr, -30, -52, -6, -50, 10, -46);    // the top of the thighs
+      cairo_curve_to(cr, 34, -42, 52, -32, 58, -14);     // to the knee
+      cairo_curve_to(cr, 61, -6, 60, 0, 55, 2);          // the knee on the floor
       cairo_close_path(cr);
     });
-    // The hands flat on the floor, far off, the fingers spread out towards the emblem.
-    for (int n = 0; n < 4; ++n) {
-      cairo_move_to(cr, k * (26 + n * 3.6), -71);
-      cairo_line_to(cr, k * (24 + n * 4.6), -79 + std::abs(n - 1.5) * 1.2);
-      Colour(cr, kInk);
-      cairo_set_line_width(cr, 4.6);
-      cairo_stroke_preserve(cr);
-      Colour(cr, kPaper);
-      cairo_set_line_width(cr, 2.2);
-      cairo_stroke(cr);
-    }
-    InkHand(cr, k * 31, -69, 8, 4.2, k * 0.1);
   }
-  InkSilhouette(cr, [&] {
+  // The soles of the feet behind the seat, heels up, toes on the floor.
+  void Soles(double x, double y) const {
     cairo_new_path(cr);
-    cairo_move_to(cr, -17, -46);
-    cairo_curve_to(cr, -17, -58, -8, -68, 1, -71);
-    cairo_curve_to(cr, 10, -68, 17, -58, 17, -46);
-    cairo_close_path(cr);
-  });
-  // The back, low and rounded over the folded legs, wide where the robe spreads on the floor.
-  InkSilhouette(cr, [&] {
-    cairo_new_path(cr);
-    cairo_move_to(cr, -82, 2);
-    cairo_curve_to(cr, -80, -12, -72, -28, -58, -38);
-    cairo_curve_to(cr, -40, -50, -18, -54, 0, -54);
-    cairo_curve_to(cr, 18, -54, 40, -50, 58, -38);
-    cairo_curve_to(cr, 72, -28, 80, -12, 82, 2);
-    cairo_curve_to(cr, 40, 6, -40, 6, -82, 2);
-    cairo_close_path(cr);
-  });
-  // White ink: the spine, folds running down to the floor, the rope belt, the light from the torch.
-  Colour(cr, kPaper);
-  Taper(cr, 0, -52, 1, -40, -1, -28, 0, -16, 1.6, 0.1);
-  Taper(cr, -13, -50, 1, -57, 1, -57, 13, -50, 1.8);
-  const double folds[][4] = {{-30, -48, -46, -6}, {30, -48, 46, -6}, {-54, -36, -66, -4}, {54, -36, 66, -4}};
-  for (const auto& f : folds) {
-    const double bend = rng.In(-3, 3);
-    Taper(cr, f[0], f[1], f[0] * 1.15 + bend, f[1] * 0.6, f[2] * 0.95 - bend, f[3] - 18, f[2], f[3],
-          1.3 + 1.0 * rng.Unit(), 0.05);
-  }
-  cairo_set_line_width(cr, 2.6);
-  cairo_move_to(cr, -62, -30);
-  cairo_curve_to(cr, -30, -24, 30, -24, 62, -30);
-  cairo_stroke(cr);
-  Colour(cr, kPaper, 0.95);
-  Taper(cr, lit * 40, -50, lit * 58, -40, lit * 70, -26, lit * 78, -6, 3.2, 0.05);
-  Taper(cr, lit * 4, -69, lit * 10, -67, lit * 14, -60, lit * 16, -52, 2.0);
-  // The soles of the feet, heels up, peeping from under the hem at the robe's near edge.
-  for (int side = -1; side <= 1; side += 2) {
-    const double fx = side * 13;
-    cairo_new_path(cr);
-    cairo_move_to(cr, fx - 8, 1);
-    cairo_curve_to(cr, fx - 9, -9, fx + 9, -9, fx + 8, 1);
+    cairo_move_to(cr, x, y - 22);
+    cairo_curve_to(cr, x - 14, y - 22, x - 17, y - 8, x - 15, y);
+    cairo_line_to(cr, x + 3, y);
     cairo_close_path(cr);
     Colour(cr, kPaper);
     cairo_fill_preserve(cr);
     Colour(cr, kInk);
-    cairo_set_line_width(cr, 1.6);
+    cairo_set_line_width(cr, 1.8);
     cairo_stroke(cr);
-    for (int n = 0; n < 3; ++n) TaperLine(cr, rng, fx - 4 + n * 4, -2.5, fx - 4 + n * 4, 0.5, 0.9, 0.1, 0.4);
+    for (int n = 0; n < 3; ++n) TaperLine(cr, rng, x - 12 + n * 4, y - 3.5, x - 12 + n * 4, y - 0.5, 1.0, 0.1, 0.4);
+    TaperLine(cr, rng, x - 9, y - 19, x - 11, y - 8, 0.9, 0.2, 0.3);
   }
-  cairo_restore(cr);
-}
+  // The trunk from the hips to the shoulders, upright; bowed poses turn it about the hips.
+  void Trunk() const {
+    InkSilhouette(cr, [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, -46, -38);
+      cairo_curve_to(cr, -50, -66, -36, -92, -16, -102);  // the back, rounded
+      cairo_curve_to(cr, -6, -106, 8, -106, 16, -100);    // over the shoulders
+      cairo_curve_to(cr, 24, -84, 26, -64, 22, -42);      // the chest
+      cairo_curve_to(cr, 4, -36, -24, -34, -46, -38);
+      cairo_close_path(cr);
+    });
+  }
+  // The hood over the head: a cowl with its point to the back, the brow overhanging a pale face
+  // in profile, the face's nose and chin catching the light, the eye closed.
+  void Hood() const {
+    InkSilhouette(cr, [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, -20, -98);
+      cairo_curve_to(cr, -30, -112, -30, -132, -22, -146);  // the back of the cowl, to its point
+      cairo_curve_to(cr, -10, -144, 12, -142, 24, -128);    // over the crown
+      cairo_curve_to(cr, 31, -120, 32, -110, 29, -104);     // the brow's overhang
+      cairo_curve_to(cr, 27, -98, 24, -92, 18, -90);        // the front edge down to the chin
+      cairo_curve_to(cr, 8, -88, -8, -90, -20, -98);
+      cairo_close_path(cr);
+    });
+    // The face inside the opening.
+    cairo_new_path(cr);
+    cairo_move_to(cr, 18, -118);
+    cairo_curve_to(cr, 22, -116, 24, -112, 25, -108);  // the brow
+    cairo_line_to(cr, 29, -102);                       // the nose
+    cairo_line_to(cr, 25.5, -100.5);
+    cairo_curve_to(cr, 26.5, -98.5, 26, -97, 25, -96);  // the mouth
+    cairo_curve_to(cr, 25.5, -94, 24, -92, 21, -92);    // the chin
+    cairo_curve_to(cr, 17, -96, 15, -106, 18, -118);    // the hood's inner edge
+    cairo_close_path(cr);
+    Colour(cr, kPaper);
+    cairo_fill_preserve(cr);
+    Colour(cr, kInk);
+    cairo_set_line_width(cr, 1.3);
+    cairo_stroke(cr);
+    TaperLine(cr, rng, 19.5, -108.5, 23, -107.5, 1.2, 0.1);  // the closed eye
+    // The hood's shade across the brow, hatched, and its hem in white ink.
+    cairo_save(cr);
+    cairo_rectangle(cr, 14, -120, 14, 9);
+    cairo_clip(cr);
+    PenHatch(cr, 14, -120, 28, -111, 1, 0.9, 2.0, 0.8);
+    cairo_restore(cr);
+    Colour(cr, kPaper);
+    Taper(cr, 14, -124, 11, -112, 11, -100, 14, -90, 1.6, 0.2);
+    Taper(cr, -20, -140, -26, -124, -24, -110, -16, -100, 1.4, 0.1);  // a fold down its back
+    if (lit > 0) Taper(cr, -6, -143, 8, -141, 18, -134, 25, -124, 2.2);  // the torch on the crown
+  }
+  // A sleeve from the shoulder to its wide opening, parted from the body by a paper line, and
+  // the hands coming out of it.
+  void PrayingArm() const {
+    auto sleeve = [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, -12, -96);
+      cairo_curve_to(cr, -8, -78, -2, -66, 10, -62);   // down to the elbow
+      cairo_curve_to(cr, 22, -60, 32, -70, 40, -80);   // the forearm rising forward
+      cairo_line_to(cr, 32, -94);                      // the wide opening
+      cairo_curve_to(cr, 24, -84, 16, -78, 8, -80);
+      cairo_curve_to(cr, 2, -84, 0, -92, 2, -100);
+      cairo_close_path(cr);
+    };
+    sleeve();
+    Colour(cr, kPaper);
+    cairo_set_line_width(cr, 2.4);
+    cairo_stroke_preserve(cr);
+    Colour(cr, kInk);
+    cairo_fill(cr);
+    Colour(cr, kPaper);
+    Taper(cr, -6, -90, -2, -76, 6, -68, 14, -66, 1.4, 0.2);  // a fold at the elbow
+    Taper(cr, 32, -94, 35, -89, 38, -84, 40, -80, 1.6, 0.3);   // the opening's edge
+    // The hands pressed together, fingertips up and forward.
+    cairo_save(cr);
+    cairo_translate(cr, 40, -98);
+    cairo_rotate(cr, 0.4);
+    cairo_new_path(cr);
+    cairo_move_to(cr, 0, -13);
+    cairo_curve_to(cr, 5, -9, 6, 4, 4, 11);
+    cairo_line_to(cr, -4, 11);
+    cairo_curve_to(cr, -6, 4, -5, -9, 0, -13);
+    cairo_close_path(cr);
+    Colour(cr, kPaper);
+    cairo_fill_preserve(cr);
+    Colour(cr, kInk);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    TaperLine(cr, rng, 0, -11, 0.5, 9, 0.9, 0.1);           // where the palms meet
+    TaperLine(cr, rng, 2.5, 2, 3.8, 8, 0.8, 0.1);            // the thumb
+    cairo_restore(cr);
+  }
+  // An arm raised high towards the emblem, the sleeve falling back to the shoulder, the open hand
+  // with its fingers up; (dx, dy) moves it (the far arm stands a little ahead and higher).
+  void RaisedArm(double dx, double dy) const {
+    auto sleeve = [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, -16 + dx, -96 + dy);
+      cairo_curve_to(cr, -14 + dx, -120 + dy, -8 + dx, -142 + dy, -2 + dx, -156 + dy);
+      cairo_line_to(cr, 16 + dx, -154 + dy);  // the opening, fallen back off the forearm
+      cairo_curve_to(cr, 12 + dx, -136 + dy, 10 + dx, -116 + dy, 12 + dx, -98 + dy);
+      cairo_close_path(cr);
+    };
+    // The forearm and the open hand first: the sleeve's opening falls over the wrist.
+    cairo_save(cr);
+    cairo_translate(cr, 8 + dx, -166 + dy);
+    cairo_rotate(cr, 0.12);
+    cairo_new_path(cr);
+    cairo_move_to(cr, -5, 14);
+    cairo_line_to(cr, -5, -4);
+    cairo_curve_to(cr, -9, -8, -9, -14, -6, -15);  // the thumb, turned out
+    cairo_line_to(cr, -4, -9);
+    cairo_line_to(cr, -4, -22);
+    cairo_line_to(cr, -1, -23);
+    cairo_line_to(cr, 0, -14);
+    cairo_line_to(cr, 1, -25);
+    cairo_line_to(cr, 4, -25);
+    cairo_line_to(cr, 4, -14);
+    cairo_line_to(cr, 5.5, -23);
+    cairo_line_to(cr, 8, -22);
+    cairo_line_to(cr, 7, -13);
+    cairo_line_to(cr, 9, -19);
+    cairo_line_to(cr, 11, -18);
+    cairo_curve_to(cr, 10, -10, 8, -4, 6, -1);
+    cairo_line_to(cr, 6, 14);
+    cairo_close_path(cr);
+    Colour(cr, kPaper);
+    cairo_fill_preserve(cr);
+    Colour(cr, kInk);
+    cairo_set_line_width(cr, 1.4);
+    cairo_stroke(cr);
+    TaperLine(cr, rng, 2, -10, 3, 6, 0.8, 0.1);  // the shade down the palm
+    cairo_restore(cr);
+    sleeve();
+    Colour(cr, kPaper);
+    cairo_set_line_width(cr, 2.4);
+    cairo_stroke_preserve(cr);
+    Colour(cr, kInk);
+    cairo_fill(cr);
+    Colour(cr, kPaper);
+    Taper(cr, -2 + dx, -156 + dy, 4 + dx, -155 + dy, 10 + dx, -155 + dy, 16 + dx, -154 + dy, 1.6, 0.3);
+    Taper(cr, -8 + dx, -104 + dy, -6 + dx, -120 + dy, -2 + dx, -136 + dy, 4 + dx, -148 + dy, 1.2, 0.2);
+  }
+  // White ink on the robe: folds down the back and the thighs, the rope belt and its end.
+  void RobeInk() const {
+    Colour(cr, kPaper);
+    const double folds[][4] = {{-34, -80, -46, -44}, {-18, -88, -26, -44}, {6, -84, 10, -44}};
+    for (const auto& f : folds) {
+      const double bend = rng.In(-3, 3);
+      Taper(cr, f[0], f[1], f[0] + bend, (f[1] + f[3]) / 2, f[2] - bend, f[3] - 8, f[2], f[3],
+            1.2 + 0.8 * rng.Unit(), 0.05);
+    }
+    cairo_set_line_width(cr, 2.6);
+    cairo_move_to(cr, -46, -46);
+    cairo_curve_to(cr, -24, -42, 2, -42, 22, -48);
+    cairo_stroke(cr);
+    Taper(cr, -26, -44, -28, -34, -24, -26, -27, -18, 2.2, 0.5);
+    cairo_arc(cr, -27, -17, 2.6, 0, 2 * kPi);
+    cairo_fill(cr);
+    if (lit < 0) Taper(cr, -40, -88, -50, -70, -52, -54, -50, -40, 3.0, 0.05);  // rim light behind
+    else Taper(cr, 14, -98, 22, -84, 24, -66, 22, -46, 2.6, 0.05);
+  }
+  void LegInk() const {
+    Colour(cr, kPaper);
+    Taper(cr, -30, -46, -6, -44, 24, -38, 48, -20, 1.6, 0.05);  // the thigh's fold
+    Taper(cr, -50, -30, -52, -20, -50, -10, -48, -2, 1.4, 0.05);
+  }
 
-// A figure kneeling on its heels seen from the side, turned towards the emblem (`face` +1 looks
-// right, -1 left): the hood's point hanging down the back, the face hidden in the hood, the
-// hands held together before the chest, the knees on the floor and a sole showing behind.
-void ProfileFigure(cairo_t* cr, Rng& rng, double x, double y, double s, int face) {
+  void Kneeling(double bow) const {
+    KneelingLegs();
+    LegInk();
+    Soles(-52, 0);
+    cairo_save(cr);
+    // Bowing turns the trunk, head and arms forward about the hips.
+    cairo_translate(cr, -16, -40);
+    cairo_rotate(cr, bow);
+    cairo_translate(cr, 16, 40);
+    if (pose == MonkPose::kArmsRaised) RaisedArm(12, -4);
+    Trunk();
+    RobeInk();
+    Hood();
+    if (pose == MonkPose::kArmsRaised) RaisedArm(0, 0);
+    else PrayingArm();
+    cairo_restore(cr);
+  }
+
+  // Lying prostrate: knees on the floor, the hips highest, the back sloping down to the hood on
+  // the floor and both arms stretched out along it, hands flat.
+  void Prostrate() const {
+    auto arm = [&](double dx, double dy) {
+      // The hand flat on the floor, fingers spread forward.
+      cairo_new_path(cr);
+      cairo_move_to(cr, 66 + dx, -6 + dy);
+      cairo_curve_to(cr, 72 + dx, -10 + dy, 84 + dx, -9 + dy, 90 + dx, -4 + dy);
+      cairo_curve_to(cr, 92 + dx, -2 + dy, 90 + dx, 0 + dy, 86 + dx, 0 + dy);
+      cairo_line_to(cr, 66 + dx, 0 + dy);
+      cairo_close_path(cr);
+      Colour(cr, kPaper);
+      cairo_fill_preserve(cr);
+      Colour(cr, kInk);
+      cairo_set_line_width(cr, 1.5);
+      cairo_stroke(cr);
+      for (int n = 0; n < 3; ++n)
+        TaperLine(cr, rng, 77 + dx + n * 3.5, -6 + dy + n * 0.8, 85 + dx + n * 2, -2 + dy, 0.8, 0.1);
+      cairo_new_path(cr);
+      cairo_move_to(cr, 14 + dx, -18 + dy);
+      cairo_curve_to(cr, 32 + dx, -16 + dy, 52 + dx, -14 + dy, 70 + dx, -12 + dy);
+      cairo_line_to(cr, 71 + dx, 1 + dy);
+      cairo_curve_to(cr, 50 + dx, 1 + dy, 30 + dx, 0 + dy, 14 + dx, -2 + dy);
+      cairo_close_path(cr);
+      Colour(cr, kPaper);
+      cairo_set_line_width(cr, 2.4);
+      cairo_stroke_preserve(cr);
+      Colour(cr, kInk);
+      cairo_fill(cr);
+      Colour(cr, kPaper);
+      Taper(cr, 70 + dx, -12 + dy, 70.5 + dx, -7 + dy, 71 + dx, -3 + dy, 71 + dx, 1 + dy, 1.6, 0.3);
+      Taper(cr, 24 + dx, -12 + dy, 36 + dx, -10 + dy, 48 + dx, -8 + dy, 60 + dx, -7 + dy, 1.1, 0.2);
+    };
+    arm(-6, -8);  // the far arm, a little behind and higher
+    // Body: the seat on the heels, the hips highest, the back sloping down to the shoulders.
+    InkSilhouette(cr, [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, -74, 2);
+      cairo_curve_to(cr, -80, -20, -76, -50, -64, -68);  // the seat over the heels
+      cairo_curve_to(cr, -58, -78, -46, -82, -36, -76);  // the hips, highest
+      cairo_curve_to(cr, -16, -62, 6, -46, 22, -30);     // the back sloping down
+      cairo_curve_to(cr, 28, -20, 28, -8, 22, -2);       // the shoulder
+      cairo_curve_to(cr, 0, 2, -40, 3, -74, 2);
+      cairo_close_path(cr);
+    });
+    Colour(cr, kPaper);
+    const double folds[][4] = {{-56, -70, -66, -8}, {-38, -72, -42, -4}, {-12, -56, -14, -4}};
+    for (const auto& f : folds) {
+      const double bend = rng.In(-3, 3);
+      Taper(cr, f[0], f[1], f[0] + bend, (f[1] + f[3]) / 2, f[2] - bend, f[3] - 8, f[2], f[3],
+            1.2 + 0.8 * rng.Unit(), 0.05);
+    }
+    cairo_set_line_width(cr, 2.6);
+    cairo_move_to(cr, -28, -70);
+    cairo_curve_to(cr, -32, -46, -28, -22, -24, -2);  // the belt round the hips
+    cairo_stroke(cr);
+    Taper(cr, -68, -60, -56, -80, -40, -80, -22, -66, 2.8, 0.05);  // light along the back
+    Soles(-70, 0);
+    // The hood, the head bowed to the floor between the arms, the cowl's point lying back.
+    InkSilhouette(cr, [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, 14, -34);
+      cairo_line_to(cr, 2, -46);                      // the cowl's point
+      cairo_curve_to(cr, 14, -48, 26, -46, 36, -42);  // over the crown
+      cairo_curve_to(cr, 48, -36, 56, -24, 56, -12);  // down to the brow
+      cairo_curve_to(cr, 56, -6, 52, -1, 46, 0);      // the brow on the floor
+      cairo_line_to(cr, 26, 0);
+      cairo_curve_to(cr, 18, -8, 14, -20, 14, -34);
+      cairo_close_path(cr);
+    });
+    Colour(cr, kPaper);
+    Taper(cr, 4, -45, 12, -40, 18, -36, 24, -30, 1.4, 0.2);     // the seam down the cowl
+    Taper(cr, 44, -1, 48, -5, 51, -9, 53, -14, 1.6, 0.3);       // the hood's hem at the floor
+    if (lit > 0) Taper(cr, 18, -47, 36, -44, 50, -34, 56, -18, 2.2);
+    arm(0, 0);
+  }
+};
+
+void MonkInProfile(cairo_t* cr, Rng& rng, double x, double y, double s, int face, MonkPose pose, int lit) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, s * face, s);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  // Shadow on the floor, hatched, thrown away from the torch.
+  // The shadow on the floor, hatched, thrown away from the torch.
   cairo_save(cr);
-  EllipsePath(cr, -12, 1, 86, 10);
+  EllipsePath(cr, pose == MonkPose::kProstrate ? 4 : -8, 1, 92, 10);
   cairo_clip(cr);
   Colour(cr, kInk, 0.9);
-  Hatch(cr, rng, -110, -12, 90, 12, 0.0, 2.6, 1.1);
+  Hatch(cr, rng, -110, -12, 100, 12, 0.0, 2.6, 1.1);
   cairo_restore(cr);
-  // The body kneeling on its heels and leaning a little forward, the hood's brow overhanging the
-  // hidden face.
-  InkSilhouette(cr, [&] {
-    cairo_new_path(cr);
-    cairo_move_to(cr, -50, 2);
-    cairo_curve_to(cr, -56, -8, -52, -26, -46, -40);    // seat on the heels
-    cairo_curve_to(cr, -40, -60, -34, -80, -20, -96);   // the back
-    cairo_curve_to(cr, -16, -108, -10, -122, 2, -128);  // the hood's back
-    cairo_curve_to(cr, 14, -134, 30, -126, 36, -112);   // over the crown to the brow
-    cairo_curve_to(cr, 38, -106, 34, -100, 28, -98);    // the brow's overhang
-    cairo_curve_to(cr, 26, -94, 26, -90, 28, -86);      // the hood's chin
-    cairo_curve_to(cr, 34, -76, 40, -62, 44, -44);      // the chest and thighs
-    cairo_curve_to(cr, 52, -30, 56, -12, 54, 2);        // the knee on the floor
-    cairo_curve_to(cr, 20, 5, -20, 4, -50, 2);
-    cairo_close_path(cr);
-  });
-  // The near sleeve, from the shoulder forward to the hands, parted from the body by a paper line.
-  auto sleeve = [&] {
-    cairo_new_path(cr);
-    cairo_move_to(cr, -10, -92);
-    cairo_curve_to(cr, 6, -92, 26, -86, 40, -76);
-    cairo_line_to(cr, 42, -60);
-    cairo_curve_to(cr, 28, -62, 6, -66, -12, -70);
-    cairo_curve_to(cr, -18, -76, -18, -88, -10, -92);
-    cairo_close_path(cr);
-  };
-  sleeve();
-  Colour(cr, kPaper);
-  cairo_set_line_width(cr, 2.2);
-  cairo_stroke_preserve(cr);
-  Colour(cr, kInk);
-  cairo_fill(cr);
-  // The face deep in the hood: only the line of its cheek catches light.
-  Colour(cr, kPaper);
-  Taper(cr, 30, -109, 27, -104, 26, -98, 27, -92, 1.6, 0.2);
-  // The hands held together, pointing up and forward, out of the sleeve's opening.
-  InkHand(cr, 45, -76, 4.6, 9.5, 0.55);
-  Colour(cr, kInk);
-  TaperLine(cr, rng, 42, -83, 48, -71, 0.8, 0.1);
-  // White ink: the sleeve's edge, the hood's point down the back, folds, the belt, rim light.
-  Colour(cr, kPaper);
-  Taper(cr, -6, -84, 10, -80, 24, -76, 36, -70, 1.6, 0.2);   // a fold along the sleeve
-  Taper(cr, 38, -77, 41, -72, 42, -66, 41, -61, 1.6, 0.2);   // the sleeve's opening
-  Taper(cr, -4, -124, -14, -112, -18, -100, -18, -86, 1.8);  // the hood's point down the back
-  const double folds[][4] = {{-30, -66, -44, -8}, {-14, -60, -20, -4}, {8, -58, 10, -4}, {30, -44, 42, -4}};
-  for (const auto& f : folds) {
-    const double bend = rng.In(-3, 3);
-    Taper(cr, f[0], f[1], f[0] * 1.05 + bend, f[1] * 0.6, f[2] * 0.95 - bend, f[3] - 20, f[2], f[3],
-          1.3 + 1.0 * rng.Unit(), 0.05);
+  const Monk m{cr, rng, pose, lit};
+  switch (pose) {
+    case MonkPose::kPrayingUpright: m.Kneeling(0.0); break;
+    case MonkPose::kPrayingBowed: m.Kneeling(0.62); break;
+    case MonkPose::kArmsRaised: m.Kneeling(-0.08); break;
+    case MonkPose::kProstrate: m.Prostrate(); break;
   }
-  cairo_set_line_width(cr, 2.6);
-  cairo_move_to(cr, -42, -46);
-  cairo_curve_to(cr, -20, -42, 10, -42, 40, -48);
-  cairo_stroke(cr);
-  Taper(cr, -20, -44, -22, -34, -18, -26, -21, -18, 2.2, 0.5);
-  cairo_arc(cr, -21, -17, 2.6, 0, 2 * kPi);
-  cairo_fill(cr);
-  Colour(cr, kPaper, 0.95);
-  Taper(cr, 14, -130, 26, -128, 34, -118, 36, -110, 2.4);   // the torch's light on the crown
-  // The sole of the nearer foot behind, heel up, toes on the floor.
-  cairo_new_path(cr);
-  cairo_move_to(cr, -48, -20);
-  cairo_curve_to(cr, -62, -20, -66, -8, -64, 0);
-  cairo_line_to(cr, -46, 0);
-  cairo_close_path(cr);
-  Colour(cr, kPaper);
-  cairo_fill_preserve(cr);
-  Colour(cr, kInk);
-  cairo_set_line_width(cr, 1.8);
-  cairo_stroke(cr);
-  for (int n = 0; n < 3; ++n) TaperLine(cr, rng, -62 + n * 4, -3.5, -62 + n * 4, -0.5, 1.0, 0.1, 0.4);
   cairo_restore(cr);
 }
 
@@ -1571,9 +1612,9 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
   Colour(cr, kPaper);
   cairo_set_line_width(cr, 2);
   cairo_stroke(cr);
-  // Inner disc in red.
+  // Inner disc, one flat red laid under the ink.
   const double ir = r - 36;
-  Radial(cr, cx - ir * 0.3, cy - ir * 0.3, 2, cx, cy, ir, {{0, 0xE0483A}, {0.7, 0xB0201C}, {1, 0x6A0E0E}});
+  Colour(cr, 0xC0281E);
   cairo_arc(cr, cx, cy, ir, 0, 2 * kPi);
   cairo_fill(cr);
   // A wheel of curved blades in ink over the red.
@@ -1597,15 +1638,16 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
   cairo_arc(cr, cx, cy, ir * 0.2, 0, 2 * kPi);
   Colour(cr, kPaper);
   cairo_fill(cr);
-  Radial(cr, cx - 2, cy - 2, 0.5, cx, cy, ir * 0.11, {{0, 0x7FC0FF}, {1, 0x1F4FB0}});
   cairo_arc(cr, cx, cy, ir * 0.11, 0, 2 * kPi);
+  Colour(cr, kInk);
   cairo_fill(cr);
-  // Light from the torch: bright arcs on the upper right of the ring and the disc, and the
-  // disc's far side hatched into shade.
+  cairo_arc(cr, cx - ir * 0.035, cy - ir * 0.035, ir * 0.035, 0, 2 * kPi);
+  Colour(cr, kPaper);
+  cairo_fill(cr);
+  // Light from the torch: a white line along the upper right of the ring, the disc's far side
+  // hatched into shade and crossed again where it is deepest.
   Colour(cr, kPaper);
   TaperArc(cr, cx, cy, r - 2.6, -1.45, 0.15, 3.2);
-  Colour(cr, 0xFFF2E0, 0.8);
-  TaperArc(cr, cx, cy, ir - 5, -1.35, -0.05, 4.0);
   cairo_save(cr);
   cairo_arc(cr, cx, cy, ir, 0, 2 * kPi);
   cairo_clip(cr);
@@ -1613,9 +1655,20 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
   cairo_rectangle(cr, cx - ir - 2, cy - ir - 2, 2 * ir + 4, 2 * ir + 4);
   cairo_arc_negative(cr, cx + ir * 0.22, cy - ir * 0.22, ir * 1.02, 2 * kPi, 0);
   cairo_clip(cr);
-  Colour(cr, kInk, 0.55);
-  Hatch(cr, rng, cx - ir, cy - ir, cx + ir, cy + ir, 0.8, 3.0, 0.9);
+  Colour(cr, kInk);
+  Hatch(cr, rng, cx - ir, cy - ir, cx + ir, cy + ir, 0.8, 3.4, 0.9);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, cx - ir - 2, cy - ir - 2, 2 * ir + 4, 2 * ir + 4);
+  cairo_arc_negative(cr, cx + ir * 0.4, cy - ir * 0.4, ir * 1.25, 2 * kPi, 0);
+  cairo_clip(cr);
+  Hatch(cr, rng, cx - ir, cy - ir, cx + ir, cy + ir, -0.7, 3.8, 0.8);
   cairo_restore(cr);
+  // The lit side of the disc: short engraved strokes following its curve.
+  Colour(cr, kInk);
+  for (int i = 0; i < 7; ++i) {
+    const double a = -1.3 + i * 0.17;
+    TaperArc(cr, cx, cy, ir - 6 - (i % 2) * 3, a, a + 0.1, 1.1);
+  }
   // Rings to hang it by.
   for (int side = -1; side <= 1; side += 2) {
     const double a = -kPi / 2 + side * 0.55;
@@ -1629,10 +1682,21 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
 }
 
 void Torch(cairo_t* cr, Rng& rng, double x, double base, double top) {
-  // Glow on the paper.
-  Radial(cr, x, top - 26, 4, x, top - 26, 120, {{0, 0xFFB040, 0.45}, {0.5, 0xFF8A20, 0.12}, {1, 0xFF8A20, 0}});
-  cairo_arc(cr, x, top - 26, 120, 0, 2 * kPi);
+  // Its light drawn as an engraver draws it: rays of fine ink strokes round the flame, the paper
+  // between them left bright, and the wall's hatching kept back from it.
+  cairo_save(cr);
+  cairo_arc(cr, x, top - 30, 50, 0, 2 * kPi);
+  Colour(cr, kPaper);
   cairo_fill(cr);
+  cairo_restore(cr);
+  Colour(cr, kInk);
+  for (int i = 0; i < 28; ++i) {
+    const double a = i * 2 * kPi / 28 + 0.05;
+    const double r0 = (i % 2 ? 56.0 : 50.0) + rng.In(0, 4);
+    const double r1 = r0 + (i % 2 ? 14.0 : 26.0);
+    TaperLine(cr, rng, x + std::cos(a) * r0, top - 30 + std::sin(a) * r0, x + std::cos(a) * r1,
+              top - 30 + std::sin(a) * r1, 1.1, 0.3, 0.1);
+  }
   // Pole with rings and three feet.
   Colour(cr, kInk);
   PolyPath(cr, {{x - 4, top + 12}, {x + 4, top + 12}, {x + 5, base - 6}, {x - 5, base - 6}});
@@ -1898,14 +1962,14 @@ void DrawC64Rules(cairo_t* cr) {
   // The torch stands between the emblem and the figures.
   Torch(cr, rng, 506, 330, 196);
 
-  // The kneeling figures, front row larger.
-  // Each in a pose of its own: bowed deep, arms raised, turned towards the emblem, kneeling
-  // upright in prayer, and lying prostrate.
-  KneelingFigure::Draw(cr, rng, 214, 372, 0.62, -3, Pose::kPraying, 1, 38);
-  KneelingFigure::Draw(cr, rng, 428, 376, 0.64, 3, Pose::kArmsRaised, 1);
-  ProfileFigure(cr, rng, 96, 462, 0.95, 1);
-  KneelingFigure::Draw(cr, rng, 320, 470, 1.0, 0, Pose::kPraying, 1, 4);
-  ProstrateFigure(cr, rng, 548, 460, 0.95, -1);
+  // The figures, front row larger, each in a pose of its own: bowed in prayer, arms raised,
+  // kneeling upright in prayer, seen from behind in the middle, and lying prostrate; those at
+  // the sides are seen in profile, turned towards the emblem.
+  MonkInProfile(cr, rng, 192, 374, 0.68, 1, MonkPose::kPrayingBowed, 1);
+  MonkInProfile(cr, rng, 440, 378, 0.72, -1, MonkPose::kArmsRaised, -1);
+  MonkInProfile(cr, rng, 92, 462, 0.95, 1, MonkPose::kPrayingUpright, 1);
+  KneelingFigure::Draw(cr, rng, 320, 470, 1.0, 0, 1, 4);
+  MonkInProfile(cr, rng, 540, 462, 0.95, -1, MonkPose::kProstrate, 1);
   DrawPlateFrame(cr);
 }
 
