@@ -1,7 +1,10 @@
 // audio/web/module_player_web.cpp — the module player of the browser version: the same device user
 // of the mixer as the native adapter, one module at a time, read whole from its file. The module
-// library is not linked into this build; until the page's player is wired the music slot stays
-// silent, and every call answers as the native adapter does.
+// library itself runs in the page's AudioWorklet (site/sound.worklet.js), beside the sound it
+// mixes the music into: this side hands it the module and its play and stop, and the mixer's own
+// music slot stays silent here.
+#include <emscripten.h>
+
 #include <vector>
 
 #include "audio/module_player.h"
@@ -25,6 +28,11 @@ constexpr size_t kMaxModuleFile = size_t{64} << 20;
 
 }  // namespace
 
+EM_JS(void, js_music_load, (const uint8_t* bytes, size_t size, int loop, int ramp, int separation),
+      { Module.page.music({ cmd: 'load', bytes: HEAPU8.slice(bytes, bytes + size), loop: loop != 0,
+                            ramp: ramp != 0, separation }); });
+EM_JS(void, js_music, (const char* cmd), { Module.page.music({ cmd: UTF8ToString(cmd) }); });
+
 BOOL BASSMOD_Init(int, DWORD frequency, DWORD) {
   if (g_player.initialized) return 1;
   if (frequency != static_cast<DWORD>(platform::kAudioRate)) return 0;
@@ -34,12 +42,15 @@ BOOL BASSMOD_Init(int, DWORD frequency, DWORD) {
   return 1;
 }
 
-BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD) {
+BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD flags) {
   if (mem || !file || offset != 0 || length != 0) return 0;
   std::vector<uint8_t> bytes;
   if (!platform::ReadFileBack(static_cast<const char*>(file), bytes, kMaxModuleFile) ||
       bytes.empty())
     return 0;
+  js_music_load(bytes.data(), bytes.size(), (flags & kMusicLoop) ? 1 : 0,
+                (flags & kMusicRampSensitive) ? 1 : 0,
+                (flags & kMusicSurround) ? kSurroundSeparationPercent : kPlainSeparationPercent);
   g_player.loaded = true;
   g_player.playing = false;
   return 1;
@@ -47,16 +58,19 @@ BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, D
 
 BOOL BASSMOD_MusicPlay() {
   if (!g_player.loaded) return 0;
+  js_music("play");
   g_player.playing = true;
   return 1;
 }
 
 BOOL BASSMOD_MusicStop() {
+  js_music("stop");
   g_player.playing = false;
   return 1;
 }
 
 void BASSMOD_MusicFree() {
+  if (g_player.loaded) js_music("free");
   g_player.loaded = false;
   g_player.playing = false;
 }

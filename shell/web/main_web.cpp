@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "assets/embedded.h"
+#include "platform/web/fnt_reader.h"
 #include "platform/web/host_web.h"
 #include "platform/web/page_options.h"
 #include "shell/program.h"
@@ -29,8 +32,55 @@ EM_JS(void, js_tick, (double show_ms, double tick, int phase, int counter, int s
       { Module.page.tick(show_ms, tick, phase, counter, song, presented, dropped); });
 EM_JS(void, js_stopped, (int status), { Module.page.stopped(status); });
 
+EM_JS(void, js_paint_prompt, (const uint16_t* pixels), { Module.page.paint(pixels); });
+
+namespace {
+
+// Lines of white text in the show's own font, centred on a black screen: the page's prompts
+// before the show (where the browser holds the sound back until a gesture) and after it.
+void PaintPrompt(const std::vector<std::string>& lines) {
+  std::vector<uint16_t> screen(platform::kScreenWidth * platform::kScreenHeight, 0);
+  const auto font = assets::FindEmbedded("topaz.fon");
+  const auto strikes = platform::web::ReadRasterFonts(font.data(), font.size());
+  // The strike the show's texts use: Topaz at 10 points, 13 pixels at 96 dots per inch.
+  const platform::web::FntStrike* strike = nullptr;
+  for (const auto& s : strikes)
+    if (s.height <= 13 && (!strike || s.height > strike->height)) strike = &s;
+  if (strike) {
+    const int line_height = strike->height + 4;
+    int y = (platform::kScreenHeight - line_height * static_cast<int>(lines.size())) / 2;
+    for (const std::string& line : lines) {
+      int width = 0;
+      for (unsigned char ch : line) width += strike->glyphs[ch].advance;
+      int pen = (platform::kScreenWidth - width) / 2;
+      for (unsigned char ch : line) {
+        const platform::web::FntGlyph& g = strike->glyphs[ch];
+        for (int gy = 0; gy < g.height; ++gy)
+          for (int gx = 0; gx < g.width; ++gx) {
+            const int px = pen + g.left + gx, py = y + g.top + gy;
+            if (px < 0 || py < 0 || px >= platform::kScreenWidth || py >= platform::kScreenHeight)
+              continue;
+            if (strike->bits[g.offset + gy * g.pitch + gx / 8] & (0x80 >> (gx % 8)))
+              screen[py * platform::kScreenWidth + px] = 0xFFFF;
+          }
+        pen += g.advance;
+      }
+      y += line_height;
+    }
+  }
+  js_paint_prompt(screen.data());
+}
+
+}  // namespace
+
 // The page's keys and focus changes, and its requests.
 extern "C" {
+EMSCRIPTEN_KEEPALIVE void web_prompt(int ended) {
+  if (ended)
+    PaintPrompt({"The show has ended.", "", "Click or press a key to see it again."});
+  else
+    PaintPrompt({"Marrowtune1", "", "Click or press a key to start the show with its sound."});
+}
 EMSCRIPTEN_KEEPALIVE void web_key(int ch) {
   if (g_host && ch >= 0 && ch < 256)
     g_host->Push({platform::HostEvent::Kind::Char, static_cast<uint8_t>(ch)});

@@ -36,12 +36,13 @@ export function serve(root) {
   });
 }
 
-export async function launch({ width = 1024, height = 768, headless = true, extra = [] } = {}) {
+export async function launch({ width = 1024, height = 768, headless = true, autoplay = true, extra = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'mt-chromium-'));
   const args = [
     ...(headless ? ['--headless'] : []), '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required', `--window-size=${width},${height}`,
+    ...(autoplay ? ['--autoplay-policy=no-user-gesture-required'] : []),
+    `--window-size=${width},${height}`,
     `--user-data-dir=${profile}`, '--remote-debugging-port=0', ...extra,
   ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');

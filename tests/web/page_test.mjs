@@ -89,16 +89,25 @@ try {
     const page = await open('?seed=5');
     const probe = 'window.marrowtune && marrowtune.status()';
     const a = await waitFor(page, probe, (v) => v && v.showMs >= 1500, 60000);
-    const b = await waitFor(page, probe, (v) => v.showMs >= a.showMs + 2000, 60000);
+    const b = await waitFor(page, probe, (v) => v.showMs >= a.showMs + 4000, 60000);
     const rate = (b.audioFrames - a.audioFrames) / ((b.showMs - a.showMs) / 1000);
     check(Math.abs(rate - b.sampleRate) < b.sampleRate * 0.05,
           `the sound runs at the context's rate (${rate.toFixed(0)} frames/s, rate ${b.sampleRate})`);
     check(b.audioPeak > 0.01, `the sound is not silent (peak ${b.audioPeak.toFixed(3)})`);
+    // The colour bars' noise is an effect, mixed by the program; the music comes from the module
+    // player in the worklet once the curtain rises.
+    check(b.effectsPeak > 0.01, `the sound effects play (peak ${b.effectsPeak.toFixed(3)})`);
+    const m = await waitFor(page, probe, (v) => v.showMs >= 4500 && v.musicPeak > 0.01, 30000).catch(() => null);
+    check(m !== null, `the music plays (peak ${m ? m.musicPeak.toFixed(3) : 0})`);
     await waitFor(page, probe, (v) => v.showMs >= 5000, 60000);
     for (const type of ['keyDown', 'keyUp'])
       await page.send('Input.dispatchKeyEvent', { type, key: '3', code: 'Digit3', text: type === 'keyDown' ? '3' : undefined, windowsVirtualKeyCode: 51 });
-    const s = await waitFor(page, probe, (v) => v.song === 3, 5000).catch(() => null);
+    const s = await waitFor(page, probe, (v) => v.song === 3 && v.songStartedMs > v.keyMs, 5000).catch(() => null);
     check(s !== null, 'the digit key 3 picks song 3');
+    if (s) {
+      const latency = s.songStartedMs - s.keyMs;
+      check(latency < 100, `the key reaches its song in the sound within 100 ms (${latency.toFixed(1)} ms)`);
+    }
     await page.close();
   }
 

@@ -23,6 +23,18 @@
     stopped: false, halted: false, audioFrames: 0, sampleRate: 44100, audioPeak: 0,
   };
   const error = { thrown: [] };
+  const virtualClock = /(^|[?&])clock=virtual(&|$)/.test(location.search);
+  let sound = null;   // { ctx, node } once the worklet runs
+  let started = false;
+  let gestureWaiter = null;
+  const waitGesture = () => new Promise((resolve) => { gestureWaiter = resolve; });
+  function gesture() {
+    if (!gestureWaiter) return false;
+    const w = gestureWaiter;
+    gestureWaiter = null;
+    w();
+    return true;
+  }
 
   // Whole-pixel enlargement where the window holds it, smooth reduction below 640 x 480; 4:3,
   // centred on black.
@@ -140,10 +152,22 @@
     },
     setCursor: (visible) => { canvas.style.cursor = visible ? 'default' : 'none'; },
     message: (caption, text) => showMessage(caption + '\n\n' + text),
-    openAudio: () => true,
+    // On the virtual clock the sound is only counted; on the page's clock it goes to the worklet,
+    // which reports what it rendered.
+    openAudio: () => virtualClock || sound !== null,
     closeAudio: () => {},
     audio: (ptr, frames) => {
-      countAudio(Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + 2 * frames), frames);
+      const samples = Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + 2 * frames);
+      if (virtualClock) { countAudio(samples, frames); return; }
+      if (!sound) return;
+      const f = new Float32Array(samples.length);
+      for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
+      sound.node.port.postMessage({ cmd: 'effects', samples: f }, [f.buffer]);
+    },
+    music: (c) => {
+      if (virtualClock || !sound) return;
+      if (c.cmd === 'load') sound.node.port.postMessage(c, [c.bytes.buffer]);
+      else sound.node.port.postMessage(c);
     },
     randomSeed: () => crypto.getRandomValues(new Uint32Array(1))[0],
     badAddress: (text) => {
@@ -157,8 +181,11 @@
     },
     stopped: () => {
       status.stopped = true;
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, W, H);
+      if (sound) sound.ctx.close().catch(() => {});
+      sound = null;
+      canvas.style.cursor = 'default';
+      Module._web_prompt(1);
+      waitGesture().then(() => location.reload());
     },
   };
 
@@ -182,10 +209,13 @@
     else if (e.key.length === 1 && e.key.charCodeAt(0) < 256) ch = e.key.charCodeAt(0);
     if (ch < 0) return;
     e.preventDefault();
+    if (gesture() || !started) return;  // a prompt's answer, not a key of the show
+    status.keyMs = performance.now();
     if (Module._web_key) Module._web_key(ch);
     wakeEventWaiter();
   });
   canvas.addEventListener('dblclick', toggleFullscreen);
+  window.addEventListener('pointerdown', () => { gesture(); });
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden && Module._web_restart_schedule) Module._web_restart_schedule();
   });
@@ -201,9 +231,51 @@
     errors: () => error.thrown.slice(),
   };
 
+  // The sound: an AudioContext at the mixer's rate with the worklet that mixes the music in. A
+  // browser without it runs the show silent, as a machine without a sound device does.
+  async function openSound() {
+    try {
+      const c = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+      await c.audioWorklet.addModule('sound.worklet.js');
+      const node = new AudioWorkletNode(c, 'marrowtune-sound',
+                                        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+      node.connect(c.destination);
+      node.port.onmessage = (e) => {
+        const m = e.data;
+        if (m.cmd === 'figures') {
+          status.audioFrames = m.frames;
+          status.audioPeak = m.peak;
+          status.musicPeak = m.musicPeak;
+          status.effectsPeak = m.effectsPeak;
+        }
+        else if (m.cmd === 'started') status.songStartedMs = performance.now();
+        else if (m.cmd === 'error') console.warn('sound: ' + m.text);
+      };
+      status.sampleRate = c.sampleRate;
+      sound = { ctx: c, node };
+    } catch (e) {
+      console.warn('no sound: ' + e);
+      sound = null;
+    }
+  }
+
+  async function start() {
+    if (!virtualClock) {
+      await openSound();
+      // Where the browser holds the sound back until a gesture, ask for one first.
+      if (sound && sound.ctx.state !== 'running') {
+        Module._web_prompt(0);
+        await waitGesture();
+        await sound.ctx.resume().catch(() => {});
+      }
+    }
+    started = true;
+    Module.callMain([]);
+  }
+
   window.Module = {
     page,
-    onRuntimeInitialized: () => { Module.callMain([]); },
+    onRuntimeInitialized: () => { start(); },
     print: (t) => console.log(t),
     printErr: (t) => console.warn(t),
   };
