@@ -154,6 +154,43 @@ TEST(ScenePictures, StatusLinesReadOnTheBackground) {
   RecordProperty("status_contrast", std::to_string(contrast));
 }
 
+// How busy a box of the picture is, as the screen shows it: the mean step of brightness
+// between neighbouring 4 x 4 blocks (blocks, so the dither's fine grain does not count), across
+// and down, or only across (so a smooth top-to-bottom gradient does not count either).
+double Busyness(const Surface& s, int left, int top, int right, int bottom, bool across_only = false) {
+  auto block = [&](int bx, int by) {
+    double sum = 0;
+    for (int y = by; y < by + 4; ++y)
+      for (int x = bx; x < bx + 4; ++x) {
+        const uint32_t c = platform::Rgb565ToArgb(s.At(x, y));
+        sum += (R(c) + G(c) + B(c)) / 3.0;
+      }
+    return sum / 16;
+  };
+  double sum = 0, n = 0;
+  for (int y = top; y + 8 <= bottom; y += 4)
+    for (int x = left; x + 8 <= right; x += 4)
+      sum += std::abs(block(x + 4, y) - block(x, y)) + (across_only ? 0 : std::abs(block(x, y + 4) - block(x, y))),
+          n += 1;
+  return sum / n;
+}
+
+// The room rewards a look: its side walls below the scroller carry detail (insets, grilles,
+// a conduit, lamps), quieter where the scroller runs, while the lit strip the status lines are
+// written on stays plain across.
+TEST(ScenePictures, BackgroundWallsHaveDetailAndTheStatusStripStaysPlain) {
+  const Surface s = DibToSurface(ReadDib(File("Background.bmp")));
+  const double walls = (Busyness(s, 0, 210, 140, 440) + Busyness(s, 500, 210, 640, 440)) / 2;
+  const double strip = Busyness(s, 0, 0, 624, 33, true);
+  const double behind_scroller = (Busyness(s, 0, 40, 140, 200) + Busyness(s, 500, 40, 640, 200)) / 2;
+  RecordProperty("wall_busyness", std::to_string(walls));
+  RecordProperty("scroller_wall_busyness", std::to_string(behind_scroller));
+  RecordProperty("strip_busyness", std::to_string(strip));
+  EXPECT_GT(walls, 7.0) << "walls " << walls;
+  EXPECT_LT(behind_scroller, walls) << "behind the scroller " << behind_scroller;
+  EXPECT_LT(strip, 2.5) << "strip " << strip;
+}
+
 TEST(ScenePictures, InkDrawingIsBlackAndWhiteWithAFewColouredAccents) {
   const Dib d = ReadDib(File("C64Rules.bmp"));
   size_t grey = 0, coloured = 0, dark = 0, light = 0;

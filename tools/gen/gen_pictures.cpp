@@ -7,8 +7,10 @@
 //   Biglogo.bmp     624 x 185  transparent  3-D block letters "MARROW" over "TUNE" in the big
 //                                           font's blue-over-gold chrome, chrome speed bars
 //   Background.bmp  640 x 480  opaque       a blue-green room of metal panels open towards the
-//                                           viewer, a window onto a nebula and a ringed planet in
-//                                           its back wall, a lighter floor band
+//                                           viewer (inset panels, vent grilles, a conduit, small
+//                                           lamps, floor guide lights), a window onto a nebula
+//                                           and a ringed planet in its back wall, a lighter
+//                                           floor band
 //   C64Rules.bmp    640 x 480  opaque       an ink drawing: hooded figures kneeling on a tiled
 //                                           floor before an emblem hanging on chains, a torch
 //   sc_Logo.bmp     240 x  81  transparent  small lettering in the big font's blue-over-gold
@@ -734,6 +736,106 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
       {{640, 0}, {640, 480}, {br, bt}, {br, bb}, 6, 0x04181E, 0x0E4450},    // right wall
       {{0, 480}, {640, 480}, {bl, bb}, {br, bb}, 8, 0x06262A, 0x145254},    // floor
   };
+  // The detail of one surface (0 ceiling, 1 left wall, 2 right wall, 3 floor): a recessed inset
+  // in every panel, lit on its near edge and shaded on its far one; on the walls a conduit
+  // along the depth with its brackets, vent grilles in the lower panels and small indicator
+  // lights; guide lights along the floor's edges. All of it quiet beside the window, so the
+  // scroller and the balls stay the loudest things on screen.
+  auto quad = [&](const Surface& s, double u0, double u1, double t0, double t1) {
+    cairo_new_path(cr);
+    PolyPath(cr, {point(s, u0, t0), point(s, u1, t0), point(s, u1, t1), point(s, u0, t1)});
+  };
+  auto edge = [&](const Surface& s, double u0, double t0, double u1, double t1, uint32_t rgb, double alpha,
+                  double width) {
+    const auto a = point(s, u0, t0), b = point(s, u1, t1);
+    cairo_move_to(cr, a.first, a.second);
+    cairo_line_to(cr, b.first, b.second);
+    Colour(cr, rgb, alpha);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+  };
+  auto glow = [&](double x, double y, double r, uint32_t rgb) {
+    Radial(cr, x, y, 0, x, y, r * 4, {{0, rgb, 0.45}, {0.35, rgb, 0.14}, {1, rgb, 0}});
+    cairo_arc(cr, x, y, r * 4, 0, 2 * kPi);
+    cairo_fill(cr);
+    Colour(cr, rgb);
+    cairo_arc(cr, x, y, r, 0, 2 * kPi);
+    cairo_fill(cr);
+    Colour(cr, 0xFFFFFF, 0.85);
+    cairo_arc(cr, x - r * 0.2, y - r * 0.2, r * 0.45, 0, 2 * kPi);
+    cairo_fill(cr);
+  };
+  auto DrawPanelDetail = [&](const Surface& s, int which) {
+    const bool wall = which == 1 || which == 2;
+    for (int k = 0; k < kDepthPanels; ++k)
+      for (int i = 0; i < s.across; ++i) {
+        const double u0 = static_cast<double>(i) / s.across, u1 = static_cast<double>(i + 1) / s.across;
+        const double du = (u1 - u0) * 0.16, dt = (depth[k + 1] - depth[k]) * 0.16;
+        const double a0 = u0 + du, a1 = u1 - du, b0 = depth[k] + dt, b1 = depth[k + 1] - dt;
+        const double fade = 1 - depth[k] * 0.5;
+        quad(s, a0, a1, b0, b1);
+        Colour(cr, 0x010A0E, 0.16);
+        cairo_fill(cr);
+        edge(s, a0, b0, a1, b0, 0x7FE8E0, 0.16 * fade, 1.0);     // near edge, lit
+        edge(s, a0, b1, a1, b1, 0x010A0E, 0.45 * fade, 1.2);     // far edge, in shade
+        edge(s, a0, b0, a0, b1, 0x010A0E, 0.25 * fade, 0.9);
+        edge(s, a1, b0, a1, b1, 0x6FD8D0, 0.10 * fade, 0.8);
+        // Vent grilles in the lowest panel but one of each wall, nearest two depths.
+        if (wall && i == s.across - 2 && k < 2) {
+          for (int n = 1; n <= 6; ++n) {
+            const double u = a0 + (a1 - a0) * n / 7.0;
+            edge(s, u, b0 + dt * 0.6, u, b1 - dt * 0.6, 0x010A0E, 0.7 * fade, 1.6 * fade + 0.4);
+            edge(s, u + 0.004, b0 + dt * 0.6, u + 0.004, b1 - dt * 0.6, 0x6FD8D0, 0.22 * fade, 0.8);
+          }
+        }
+      }
+    if (wall) {
+      // A conduit low along the wall, from the viewer to the window, held by a bracket at every
+      // depth seam.
+      constexpr double kU = 0.72, kW = 0.012;
+      // Its roundness as bands along it, so the shading keeps to the pipe in perspective: the
+      // lit side towards the ceiling light, the shade underneath.
+      const struct {
+        double from, to;
+        uint32_t rgb;
+      } bands[] = {{-1, -0.6, 0x0E4A50}, {-0.6, -0.2, 0x3FA8A4}, {-0.2, 0.15, 0x8FE8E0},
+                   {0.15, 0.55, 0x2A7C7E}, {0.55, 1, 0x062A2E}};
+      for (const auto& b : bands) {
+        quad(s, kU + kW * b.from, kU + kW * b.to, 0, 1);
+        Colour(cr, b.rgb);
+        cairo_fill(cr);
+      }
+      for (int k = 1; k < kDepthPanels; ++k) {
+        const double t = depth[k], w = (depth[k + 1] - depth[k]) * 0.05;
+        quad(s, kU - kW * 1.6, kU + kW * 1.6, t - w, t + w);
+        Colour(cr, 0x062226);
+        cairo_fill(cr);
+        edge(s, kU - kW * 1.6, t - w, kU + kW * 1.6, t - w, 0x8FF0E8, 0.5, 0.8);
+      }
+      // Indicator lights: a few small lamps on panels near the viewer and half way down.
+      struct Lamp {
+        double u, t;
+        uint32_t rgb;
+      };
+      const Lamp lamps[] = {{0.58, 0.1, 0x7FFFE8}, {0.58, 0.16, 0x7FFFE8}, {0.58, 0.22, 0xFFB848},
+                            {0.86, 0.45, 0xFF5A40}, {0.3, 0.62, 0x7FFFE8}};
+      for (const Lamp& l : lamps) {
+        const auto p = point(s, which == 1 ? l.u : l.u, l.t);
+        const double flicker = rng.In(0.85, 1.15);
+        glow(p.first, p.second, 1.7 * (1 - l.t * 0.5) * flicker, l.rgb);
+      }
+    }
+    if (which == 3) {
+      // Guide lights along both edges of the floor, leading to the window.
+      for (int n = 0; n < 7; ++n) {
+        const double t = 0.06 + n * 0.14;
+        for (double u : {0.05, 0.95}) {
+          const auto p = point(s, u, t);
+          glow(p.first, p.second, 1.5 * (1 - t * 0.5), 0x8FFFF0);
+        }
+      }
+    }
+  };
   for (const Surface& s : surfaces) {
     for (int k = 0; k < kDepthPanels; ++k)
       for (int i = 0; i < s.across; ++i) {
@@ -802,6 +904,7 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
           cairo_fill(cr);
         }
       }
+    DrawPanelDetail(s, static_cast<int>(&s - surfaces));
   }
 }
 
