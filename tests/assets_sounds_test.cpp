@@ -133,6 +133,17 @@ TEST_P(SoundsTest, CleanEndsNoClippingNoDc) {
   EXPECT_LE(std::fabs(mean), 0.002) << "DC offset";
 }
 
+// The picture's sound is heard from its first tenth of a second: the picture never stands in
+// silence while its sound is starting.
+TEST(PictureSound, HeardFromTheStart) {
+  const Parsed p = Parse(assets::FindEmbedded("Commodore.wav"));
+  ASSERT_EQ(p.error, "");
+  double squares = 0.0;
+  const size_t window = p.rate / 20;  // 50 ms from 50 to 100 ms
+  for (size_t i = window; i < 2 * window; ++i) squares += Sample(p, i) * Sample(p, i);
+  EXPECT_GT(20 * std::log10(std::sqrt(squares / static_cast<double>(window))), -30.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Waves, SoundsTest,
                          ::testing::ValuesIn(kShippedWaves),
                          [](const auto& info) { return std::string(info.param.name); });

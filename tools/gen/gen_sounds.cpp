@@ -379,9 +379,9 @@ Buffer MakeDecrunch() {
 // ---------------------------------------------------------------------------------------------
 // Commodore: a bright start-up jingle in the key and tempo of the song that opens the show
 // (G major, 187.5 beats per minute), timed to its bars: the sound starts three beats before a
-// bar line of that song, so two eighths of pickup lead into two bars over G – Em – C – D (a
-// pulse-wave lead climbing in eighths, a fast chip arpeggio of the chord beneath it, a triangle
-// bass and soft ticks of noise), then a strummed G major chord with a sparkle on top rings out
+// bar line of that song with a swelling D7 pick-up (the lead's two eighths on top of it) into two
+// bars over G – Em – C – D (a pulse-wave lead climbing in eighths, a fast chip arpeggio of the
+// chord beneath it, a triangle bass and soft ticks of noise), then a strummed G major chord with a sparkle on top rings out
 // while the song's pad holds the same chord. A dotted-eighth echo trails the upper voices.
 Buffer MakeCommodore() {
   constexpr int kRate = 22050;
@@ -415,8 +415,10 @@ Buffer MakeCommodore() {
     }
   };
 
-  // Chip chord: cycles through the chord's notes every 1/50 s on one 50 % pulse voice.
-  auto arp_chord = [&](double start, double length, const std::vector<int>& notes, double gain) {
+  // Chip chord: cycles through the chord's notes every 1/50 s on one 50 % pulse voice, its level
+  // moving from `gain` to `gain_end` (when that is set).
+  auto arp_chord = [&](double start, double length, const std::vector<int>& notes, double gain,
+                       double gain_end = -1.0) {
     const int s0 = at(start);
     const int n = at(length);
     const int step = kRate / 50;
@@ -428,7 +430,8 @@ Buffer MakeCommodore() {
       phase += dt;
       phase -= std::floor(phase);
       const double env = Ramp(t / 0.003) * Ramp((length - t) / 0.01) * (0.75 + 0.25 * std::exp(-t / 0.1));
-      const double v = Pulse(phase, dt, 0.5) * env * gain;
+      const double level = gain_end < 0.0 ? gain : gain + (gain_end - gain) * (t / length);
+      const double v = Pulse(phase, dt, 0.5) * env * level;
       dry[s0 + k] += v;
       wet_send[s0 + k] += 0.6 * v;
     }
@@ -480,6 +483,13 @@ Buffer MakeCommodore() {
       wet_send[s0 + k] += send * v;
     }
   };
+
+  // The pick-up, heard from the first moment: a D7 chord on the chip voice swelling over the
+  // three beats before the bar line, a tick on each eighth, the lead's two eighths on top.
+  arp_chord(0.004, t0 - 0.004, {62, 66, 69, 72}, 0.05, 0.12);
+  for (int k = 0; k < 6; ++k) tick(0.004 + k * eighth, 0.02 + 0.008 * k);
+  bass_note(0.004, 4 * eighth, 38, 0.16);
+  bass_note(4 * eighth, 2 * eighth * 0.9, 38, 0.24);
 
   // The two bars.
   lead_note(t0 - 2 * eighth, eighth * 0.82, 62, 0.22);
