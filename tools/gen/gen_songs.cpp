@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -367,19 +368,30 @@ Sample Drum(const songtext::Instrument& in, Rng& rng) {
   const double metal = in.Num("metal"), drive = in.Num("drive");
   const int bursts = static_cast<int>(in.Num("bursts"));
   const double gap = in.Num("gap");
+  const std::string body = in.Text("body");
+  const double click = in.Num("click");
+  const auto hold = static_cast<size_t>(in.Num("hold"));
   constexpr double kMetal[6] = {263.0, 400.0, 421.0, 474.0, 587.0, 845.0};
   s.data.assign(n, 0.0);
   Svf filter;
-  double phase = 0;
+  double phase = 0, held = 0;
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
     double x = 0;
     if (f0 > 0) {
       const double f = f1 + (f0 - f1) * std::exp(-pdecay * t);
       phase += f / rate;
-      x += tone * std::sin(2 * kPi * phase) * std::exp(-tdecay * t);
+      const double sine = std::sin(2 * kPi * phase);
+      double v = sine;
+      if (body == "square") v = std::tanh(6.0 * sine);
+      if (body == "tri") v = 2.0 / kPi * std::asin(sine);
+      x += tone * v * std::exp(-tdecay * t);
     }
-    double nz = noise * rng.Signed();
+    // The beater's click: a short bright blip at the hit.
+    x += click * std::sin(2 * kPi * 2600.0 * t) * std::exp(-t / 0.0009);
+    // Noise held for `hold` samples at a time: coarser, grainier noise, as old sound chips made.
+    if (i % hold == 0) held = rng.Signed();
+    double nz = noise * held;
     for (double m : kMetal)
       if (metal > 0) nz += metal * 0.3 * (std::fmod(t * m * 1.5, 1.0) < 0.5 ? 1.0 : -1.0);
     double shape = std::exp(-ndecay * t);
@@ -448,9 +460,28 @@ int ModIndex(const Sample& s, int midi, const std::string& where) {
   return n;
 }
 
-Built Build(const songtext::Song& song, const std::vector<Sample>& samples,
-            const std::vector<int>& defaults, bool xm, int channels) {
+// Lays out the order's rows in the module's own terms. A pattern below full level plays every
+// note quieter: an XM through its volume column, a MOD through a volume command, or, where the
+// note's row already carries an effect, through a twin of its sample with a lower own volume
+// (added to `samples` once per instrument and level).
+Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vector<int>& defaults,
+            bool xm, int channels) {
   Built b;
+  std::map<std::pair<int, int>, int> twins;  // (instrument, level) -> sample slot
+  auto twin = [&](int inst, int level) {
+    auto it = twins.find({inst, level});
+    if (it != twins.end()) return it->second;
+    size_t slot = 1;
+    while (slot < samples.size() && !samples[slot].data.empty()) ++slot;
+    if (slot >= 32) Fail("no free sample slot for a quieter twin of instrument " + std::to_string(inst));
+    if (slot >= samples.size()) samples.resize(slot + 1);
+    samples[slot] = samples[static_cast<size_t>(inst)];
+    samples[slot].volume = static_cast<int>(std::lround(defaults[static_cast<size_t>(inst)] * level / 100.0));
+    if (defaults.size() <= slot) defaults.resize(slot + 1, -1);
+    defaults[slot] = samples[slot].volume;
+    twins[{inst, level}] = static_cast<int>(slot);
+    return static_cast<int>(slot);
+  };
   for (size_t o = 0; o < song.order.size(); ++o) {
     const songtext::Pattern& p = song.patterns.at(song.order[o]);
     if (static_cast<int>(p.channels.size()) > channels)
@@ -467,12 +498,18 @@ Built Build(const songtext::Song& song, const std::vector<Sample>& samples,
                                   std::to_string(ch + 1);
         pc.fx = c.fx, pc.param = c.param;
         if (!xm && pc.fx > 15) Fail(where + ": effect beyond F in a MOD");
-        int vol = c.vol >= 0 ? static_cast<int>(std::lround(c.vol * song.master / 100.0)) : -1;
+        auto level = [&](int v) { return static_cast<int>(std::lround(v * p.level / 100.0)); };
+        if (pc.fx == 0xC && p.level < 100) pc.param = level(std::min(pc.param, 64));
+        int vol = c.vol >= 0 ? level(static_cast<int>(std::lround(c.vol * song.master / 100.0))) : -1;
         if (c.note >= 0) {
           if (c.inst < 1 || c.inst >= static_cast<int>(samples.size()) || samples[c.inst].data.empty())
             Fail(where + ": instrument " + std::to_string(c.inst) + " is not defined");
-          const Sample& s = samples[c.inst];
           pc.sample = c.inst;
+          if (p.level < 100 && vol < 0) {
+            if (!xm && pc.fx >= 0) pc.sample = twin(c.inst, p.level);
+            else vol = level(defaults[static_cast<size_t>(c.inst)]);
+          }
+          const Sample& s = samples[static_cast<size_t>(c.inst)];
           if (xm) {
             const int n = c.note - 11;  // XM 49 = C-4 = MIDI 60
             if (n < 1 || n > 96) Fail(where + ": note outside the XM range");
@@ -480,7 +517,7 @@ Built Build(const songtext::Song& song, const std::vector<Sample>& samples,
           } else {
             pc.note = kPeriods[ModIndex(s, c.note, where)];
           }
-          if (vol == defaults[c.inst]) vol = -1;
+          if (vol == defaults[static_cast<size_t>(pc.sample)]) vol = -1;
         } else if (c.note == Cell::kOff) {
           if (xm) pc.note = 97;
           else vol = 0;

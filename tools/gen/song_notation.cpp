@@ -79,6 +79,10 @@ constexpr Setting kSettings[] = {
     {"tone_amt", "drum", K::kNumber, 1, nullptr, nullptr, 0, 4, "", "the body's level"},
     {"noise", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "the noise's level"},
     {"ndecay", "drum", K::kNumber, 20, nullptr, nullptr, 0, 1000, "", "how fast the noise dies away"},
+    {"body", "drum", K::kWord, 0, nullptr, "sine", 0, 0, "sine square tri",
+     "the body's wave: a round sine, a hard chip square or a triangle between"},
+    {"click", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "level of the beater's click at the hit"},
+    {"hold", "drum", K::kNumber, 1, nullptr, nullptr, 1, 64, "", "samples each noise value is held: 1 smooth hiss, more is grainier"},
     {"metal", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "level of six clashing squares (cymbals, cowbells)"},
     {"cut", "drum", K::kNumber, 4000, nullptr, nullptr, 20, 20000, "", "the noise filter's cutoff at the hit, in Hz"},
     {"cut_end", "drum", K::kNumber, 0, "cut", "cut", 20, 20000, "", "the cutoff it moves to"},
@@ -641,7 +645,12 @@ Song Parse(const std::string& text, const std::string& where) {
       p.name = w[1];
       p.rows = song.rows;
       size_t k = 2;
-      if (w[k].rfind("rows=", 0) == 0) p.rows = NeedInt(w[k++].substr(5), loc(), "the rows");
+      for (; k < w.size() && w[k] != "="; ++k) {
+        if (w[k].rfind("rows=", 0) == 0) p.rows = NeedInt(w[k].substr(5), loc(), "the rows");
+        else if (w[k].rfind("vol=", 0) == 0) p.level = NeedInt(w[k].substr(4), loc(), "the pattern's level");
+        else Fault(loc(), "unknown pattern setting '" + w[k] + "'");
+      }
+      if (p.level < 1 || p.level > 100) Fault(loc(), "a pattern's level is 1 ... 100 per cent");
       if (k >= w.size() || w[k] != "=") Fault(loc(), "pattern without '='");
       for (++k; k < w.size(); ++k) {
         ChannelRef c;

@@ -38,6 +38,7 @@
 // may be transposed ('+N'/'-N' semitones, pitched notes only); '-' leaves the channel empty:
 //   pattern A = beat,beat,beat,fill bassline,bassline-3,bassline+5 lead+12 -
 //   pattern End rows=48 = drums bass lead pad
+//   pattern Breakdown vol=60 = - bass lead pad     every note at 60 % of its volume
 // The order list plays patterns one after another; it may span lines, use '[ ... ]xN' and name
 // a pattern transposed ('B+2'):
 //   order A A [B C]x2 B+2 End
@@ -119,6 +120,7 @@ struct ChannelRef {
 struct Pattern {
   std::string name;
   int rows = 64;
+  int level = 100;  // per cent: every note of the pattern this much quieter
   std::vector<ChannelRef> channels;
 };
 
