@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <libopenmpt/libopenmpt.hpp>
 #include <map>
 #include <set>
@@ -336,8 +337,8 @@ TEST_P(SongPlayback, LastsItsSlotAndLoopsToTheStart) {
 // Rendered at the library's default separation and at the image the player uses: at least
 // 1 dB of headroom, no DC, a sensible loudness, no second without sound, and both sides about
 // equally loud. At the player's image the two sides also move together (a correlation of at
-// least 0.5, so nothing cancels in mono) and no band of the spectrum leans more than 3 dB to
-// one side.
+// least 0.5, so nothing cancels in mono) but are not one (at most 0.9, a stereo image), and no
+// band of the spectrum leans more than 3 dB to one side.
 TEST_P(SongPlayback, MixIsClean) {
   const SongCase c = GetParam();
   const auto bytes = SongBytes(c.song);
@@ -386,11 +387,73 @@ TEST_P(SongPlayback, MixIsClean) {
     // Neither side dominates: left and right within 1.5 dB over the whole song.
     EXPECT_NEAR(10 * std::log10(energy_l / (energy - energy_l)), 0.0, 1.5) << "left over right, dB";
     if (separation == kSurroundSeparationPercent) {
-      EXPECT_GE(cross / std::sqrt(energy_l * (energy - energy_l)), 0.5) << "left-right correlation";
+      const double correlation = cross / std::sqrt(energy_l * (energy - energy_l));
+      EXPECT_GE(correlation, 0.5) << "left-right correlation";
+      EXPECT_LE(correlation, 0.9) << "left-right correlation: nearly mono";
       for (int b = 0; b < 3; ++b)
         EXPECT_NEAR(10 * std::log10(band[b][0] / band[b][1]), 0.0, 3.0) << "band " << b << ", left over right, dB";
     }
   }
+}
+
+// The loudness range (EBU Tech 3342) of one song rendered at 48 kHz at the player's image: the
+// spread from the 10th to the 95th percentile of its 3-second loudness, K-weighted, gated at
+// -70 LUFS and 20 LU under the song's mean.
+double LoudnessRange(int song) {
+  const auto bytes = SongBytes(song);
+  openmpt::module m(bytes.data(), bytes.size());
+  m.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, kSurroundSeparationPercent);
+  m.ctl_set_text("play.at_end", "stop");
+  constexpr int kRate = 48000, kHop = kRate / 10;
+  // The K-weighting's two stages at 48 kHz: a high shelf, then a high-pass.
+  const double b1[3] = {1.53512485958697, -2.69169618940638, 1.19839281085285};
+  const double a1[3] = {1.0, -1.69065929318241, 0.73248077421585};
+  const double b2[3] = {1.0, -2.0, 1.0}, a2[3] = {1.0, -1.99004745483398, 0.99007225036621};
+  double st[2][2][4] = {};  // per side, per stage: x1 x2 y1 y2
+  auto stage = [](double x, const double* b, const double* a, double* z) {
+    const double y = b[0] * x + b[1] * z[0] + b[2] * z[1] - a[1] * z[2] - a[2] * z[3];
+    z[1] = z[0], z[0] = x, z[3] = z[2], z[2] = y;
+    return y;
+  };
+  std::vector<float> buffer(2 * kHop);
+  std::vector<double> hops;  // mean square of each 100 ms, both sides summed
+  for (;;) {
+    const size_t got = m.read_interleaved_stereo(kRate, kHop, buffer.data());
+    if (got < static_cast<size_t>(kHop)) break;
+    double sum = 0;
+    for (size_t i = 0; i < got; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double y = stage(stage(buffer[2 * i + c], b1, a1, st[c][0]), b2, a2, st[c][1]);
+        sum += y * y;
+      }
+    hops.push_back(sum / static_cast<double>(got));
+  }
+  std::vector<double> loud;
+  for (size_t i = 30; i <= hops.size(); ++i) {
+    double e = 0;
+    for (size_t k = i - 30; k < i; ++k) e += hops[k] / 30.0;
+    const double l = -0.691 + 10 * std::log10(e + 1e-20);
+    if (l > -70) loud.push_back(l);
+  }
+  double mean = 0;
+  for (double l : loud) mean += std::pow(10.0, l / 10) / static_cast<double>(loud.size());
+  const double gate = 10 * std::log10(mean) - 20;
+  std::erase_if(loud, [gate](double l) { return l < gate; });
+  std::sort(loud.begin(), loud.end());
+  auto at = [&](double q) { return loud[static_cast<size_t>(std::lround(q * static_cast<double>(loud.size() - 1)))]; };
+  return at(0.95) - at(0.10);
+}
+
+// The songs breathe: intros, breakdowns and builds set apart from the full sections, a loudness
+// range of at least 3 LU in eight of the ten songs.
+TEST(SongFiles, SongsHaveALoudnessRange) {
+  int wide = 0;
+  for (const SongCase& c : kSongs) {
+    const double lra = LoudnessRange(c.song);
+    if (lra >= 3.0) ++wide;
+    std::printf("song %d: loudness range %.1f LU\n", c.song, lra);
+  }
+  EXPECT_GE(wide, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSongs, SongPlayback, testing::ValuesIn(kSongs),

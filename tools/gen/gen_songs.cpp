@@ -462,8 +462,8 @@ int ModIndex(const Sample& s, int midi, const std::string& where) {
 
 // Lays out the order's rows in the module's own terms. A pattern below full level plays every
 // note quieter: an XM through its volume column, a MOD through a volume command, or, where the
-// note's row already carries an effect, through a twin of its sample with a lower own volume
-// (added to `samples` once per instrument and level).
+// row's effect is taken, through a twin of the note's sample with a lower own volume (added to
+// `samples` once per instrument and level, as long as the credits keep their free slots).
 Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vector<int>& defaults,
             bool xm, int channels) {
   Built b;
@@ -471,9 +471,11 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
   auto twin = [&](int inst, int level) {
     auto it = twins.find({inst, level});
     if (it != twins.end()) return it->second;
-    size_t slot = 1;
+    size_t slot = 1, used = 0;
+    for (size_t k = 1; k < samples.size(); ++k) used += samples[k].data.empty() ? 0 : 1;
     while (slot < samples.size() && !samples[slot].data.empty()) ++slot;
-    if (slot >= 32) Fail("no free sample slot for a quieter twin of instrument " + std::to_string(inst));
+    // The free slots after the twins still hold the credits.
+    if (used + song.credits.size() >= 31) return -1;
     if (slot >= samples.size()) samples.resize(slot + 1);
     samples[slot] = samples[static_cast<size_t>(inst)];
     samples[slot].volume = static_cast<int>(std::lround(defaults[static_cast<size_t>(inst)] * level / 100.0));
@@ -506,7 +508,11 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
             Fail(where + ": instrument " + std::to_string(c.inst) + " is not defined");
           pc.sample = c.inst;
           if (p.level < 100 && vol < 0) {
-            if (!xm && pc.fx >= 0) pc.sample = twin(c.inst, p.level);
+            // A MOD row whose effect is taken (or the first row, which sets the tempo) plays a
+            // quieter twin of the sample.
+            const bool busy = !xm && (pc.fx >= 0 || (o == 0 && r == 0));
+            const int slot = busy ? twin(c.inst, p.level) : -1;
+            if (slot > 0) pc.sample = slot;
             else vol = level(defaults[static_cast<size_t>(c.inst)]);
           }
           const Sample& s = samples[static_cast<size_t>(c.inst)];
@@ -526,7 +532,9 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
           if (xm) {
             pc.vol = std::min(vol, 64);
           } else {
-            if (pc.fx >= 0) Fail(where + ": a volume and an effect on one row of a MOD");
+            if (pc.fx >= 0)
+              Fail(where + (c.vol < 0 ? ": no sample slot left for a quieter twin (fewer pattern levels would fit)"
+                                      : ": a volume and an effect on one row of a MOD"));
             pc.fx = 0xC, pc.param = std::min(vol, 64);
           }
         }
