@@ -1581,9 +1581,9 @@ struct Monk {
     InkSilhouette(cr, [&] {
       cairo_new_path(cr);
       cairo_move_to(cr, -74, 2);
-      cairo_curve_to(cr, -80, -20, -76, -50, -64, -68);  // the seat over the heels
-      cairo_curve_to(cr, -58, -78, -46, -82, -36, -76);  // the hips, highest
-      cairo_curve_to(cr, -16, -62, 6, -46, 22, -30);     // the back sloping down
+      cairo_curve_to(cr, -78, -22, -74, -52, -64, -70);  // the seat over the heels
+      cairo_curve_to(cr, -58, -80, -48, -84, -40, -80);  // the hips, highest
+      cairo_curve_to(cr, -20, -66, 4, -46, 22, -30);     // the back, a straight slope down
       cairo_curve_to(cr, 28, -20, 28, -8, 22, -2);       // the shoulder
       cairo_curve_to(cr, 0, 2, -40, 3, -74, 2);
       cairo_close_path(cr);
@@ -1599,7 +1599,7 @@ struct Monk {
     cairo_move_to(cr, -28, -70);
     cairo_curve_to(cr, -32, -46, -28, -22, -24, -2);  // the belt round the hips
     cairo_stroke(cr);
-    Taper(cr, -68, -60, -56, -80, -40, -80, -22, -66, 2.8, 0.05);  // light along the back
+    Taper(cr, -68, -60, -56, -82, -40, -82, -22, -68, 2.8, 0.05);  // light along the back
     Soles(-70, 0);
     // The hood, the head bowed to the floor between the arms, the cowl's point lying back.
     InkSilhouette(cr, [&] {
