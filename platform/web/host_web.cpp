@@ -15,8 +15,9 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr double kSlotMs = 1000.0 / 60.0;
 constexpr int kAudioChunk = 4096;
-// On the page's clock the sound is rendered this far ahead of the picture.
-constexpr int64_t kAudioLeadNs = 60 * kNsPerMs;
+// On the page's clock the sound effects are rendered this far ahead of the picture: enough to
+// bridge the gap between two presents at 30 Hz, little enough to keep them with the picture.
+constexpr int64_t kAudioLeadNs = 40 * kNsPerMs;
 // The virtual clock returns to the browser after this much page time of running.
 constexpr double kVirtualSliceMs = 12.0;
 

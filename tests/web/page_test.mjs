@@ -60,6 +60,8 @@ try {
     window.requestAnimationFrame = (cb) => { queue.push({ id: next, cb }); return next++; };
     window.cancelAnimationFrame = (id) => { queue = queue.filter((q) => q.id !== id); };
     const channel = new MessageChannel();
+    // A stall: the page's clock runs on for ms without animation frames (a hidden tab).
+    window.stallFrames = (ms) => { t += ms; };
     channel.port1.onmessage = () => {
       t += period;
       const due = queue; queue = [];
@@ -83,13 +85,29 @@ try {
     await page.close();
   }
 
+  {
+    // Three seconds without animation frames in the curtain, as in a hidden tab: the schedule
+    // starts again afterwards, without a burst of the ticks that were missed.
+    const page = await open('?seed=3', scripted(144));
+    const probe = '({ t: performance.now(), s: window.marrowtune && marrowtune.status() })';
+    await waitFor(page, probe, (v) => v.s && v.s.showMs >= 4000, 120000);
+    const before = await page.eval(`(stallFrames(3000), ${probe})`);
+    // The probe's clock is read after the stall: what follows is the time after it.
+    const after = await waitFor(page, probe, (v) => v.t >= before.t + 2000, 60000);
+    const ticks = after.s.tick - before.s.tick;
+    const expected = (after.t - before.t) * 60 / 1000;
+    check(Math.abs(ticks - expected) <= 4,
+          `after a 3 s stall the ticks go on at 60 a second, none caught up (${ticks} ticks in ${((after.t - before.t) / 1000).toFixed(2)} s)`);
+    await page.close();
+  }
+
   // The page's own clock: the sound runs at its rate and is not silent; a digit key picks its
   // song.
   {
     const page = await open('?seed=5');
     const probe = 'window.marrowtune && marrowtune.status()';
     const a = await waitFor(page, probe, (v) => v && v.showMs >= 1500, 60000);
-    const b = await waitFor(page, probe, (v) => v.showMs >= a.showMs + 4000, 60000);
+    const b = await waitFor(page, probe, (v) => v.showMs >= a.showMs + 6000, 60000);
     const rate = (b.audioFrames - a.audioFrames) / ((b.showMs - a.showMs) / 1000);
     check(Math.abs(rate - b.sampleRate) < b.sampleRate * 0.05,
           `the sound runs at the context's rate (${rate.toFixed(0)} frames/s, rate ${b.sampleRate})`);

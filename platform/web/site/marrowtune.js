@@ -122,6 +122,7 @@
       const px = Module.HEAPU16.subarray(ptr >> 1, (ptr >> 1) + W * H);
       for (let i = 0; i < W * H; ++i) image32[i] = lut[px[i]];
       ctx.putImageData(image, 0, 0);
+      if (started && status.firstPictureMs === undefined) status.firstPictureMs = performance.now();
     },
     waitFrame: (target) => new Promise((resolve) => { frameWaiter = { target, resolve }; }),
     waitEvent: (timeout) => new Promise((resolve) => {
