@@ -126,6 +126,36 @@ try {
       const latency = s.songStartedMs - s.keyMs;
       check(latency < 100, `the key reaches its song in the sound within 100 ms (${latency.toFixed(1)} ms)`);
     }
+    // The browser's fullscreen: F11 in, a double click out, Alt+Enter in again; none of them is a
+    // key of the show.
+    const press = async (key, code, vk, modifiers = 0) => {
+      for (const type of ['keyDown', 'keyUp'])
+        await page.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: vk, modifiers });
+    };
+    const fullscreen = async () => { await new Promise((r) => setTimeout(r, 300)); return page.eval('!!document.fullscreenElement'); };
+    await press('F11', 'F11', 122);
+    const f1 = await fullscreen();
+    for (const clickCount of [1, 2])
+      for (const type of ['mousePressed', 'mouseReleased'])
+        await page.send('Input.dispatchMouseEvent', { type, x: 300, y: 300, button: 'left', clickCount });
+    const f2 = await fullscreen();
+    await press('Enter', 'Enter', 13, 1);
+    const f3 = await fullscreen();
+    check(f1 && !f2 && f3, `F11, a double click and Alt+Enter toggle the fullscreen (${f1}, ${f2}, ${f3})`);
+    // Escape ends the show: the normal shutdown, then the black end screen with its prompt.
+    await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    const end = await waitFor(page, probe, (v) => v.stopped, 5000).catch(() => null);
+    let lit = 0, other = 0;
+    if (end) {
+      const pic = decodePng(Buffer.from((await page.eval('marrowtune.frame()')).split(',')[1], 'base64'));
+      for (let i = 0; i < pic.rgb.length; i += 3) {
+        const sum = pic.rgb[i] + pic.rgb[i + 1] + pic.rgb[i + 2];
+        if (sum === 765) lit++; else if (sum !== 0) other++;
+      }
+    }
+    check(end !== null && lit > 500 && other === 0,
+          `Escape ends the show on a black screen with its prompt (stopped ${end !== null}, ${lit} white pixels)`);
+    check((await page.eval('document.title')) === 'Marrowtune1', 'the tab is titled Marrowtune1');
     await page.close();
   }
 
