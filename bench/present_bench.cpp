@@ -1,12 +1,17 @@
 // bench/present_bench.cpp — what presenting one frame without a GPU costs at three screen sizes
 // (1024 x 768, 1920 x 1080, 3840 x 2160; the picture is the 4:3 area in them). Side by side in one
 // run:
-//   Floor      a memcpy of the bytes the picture writes (from a buffer as large, so not from cache);
-//   Ours       our scaler from the RGB565 back buffer straight to the final-size XRGB8888 picture,
-//              on one thread (its CPU cost) and on the threads it uses by itself (its wall time);
-//   SdlSharp   SDL's own scaled copy with the same look: our conversion to XRGB8888, SDL's nearest
-//              stretch to the whole multiple, then its linear stretch to the final size;
-//   SdlLinear  SDL's cheapest scaled copy: the conversion and one linear stretch (softer look).
+//   Floor       writing the picture once and nothing else: non-temporal stores of one value over
+//               it (nothing read, the caches passed by), the least any present can cost;
+//   Ours        our scaler from the RGB565 back buffer straight to the final-size XRGB8888
+//               picture, on one thread (its CPU cost) and on the threads it uses by itself (its
+//               wall time);
+//   OursChanges the same for a frame that changed as the main show's do (a band of big letters,
+//               three balls, the two ticker strips: about half the rows), written only there;
+//   SdlNearest  SDL's cheapest scaled copy, one call: our conversion to XRGB8888, then SDL's
+//               nearest stretch to the final size (a blockier look: uneven pixel widths);
+//   SdlSharp    SDL's own scaled copy with our look: the conversion, SDL's nearest stretch to the
+//               whole multiple, then its linear stretch to the final size.
 // Before timing, our picture is checked against SDL's sharp one (largest channel difference).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -20,6 +25,10 @@
 
 #include "platform/frame_convert.h"
 #include "platform/soft_present.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -51,12 +60,25 @@ void Label(benchmark::State& state, const platform::PictureRect& r) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * r.w * r.h * 4);
 }
 
-void BM_Floor_Memcpy(benchmark::State& state) {
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void StreamFill(uint32_t* out, size_t n, uint32_t value) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+  size_t i = 0;
+  for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i) out[i] = value;
+  for (; i + 8 <= n; i += 8) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), v);
+  for (; i < n; ++i) out[i] = value;
+  _mm_sfence();
+}
+#else
+void StreamFill(uint32_t* out, size_t n, uint32_t value) { std::fill_n(out, n, value); }
+#endif
+
+void BM_Floor_WriteOnly(benchmark::State& state) {
   const platform::PictureRect r = Picture(state);
-  const size_t bytes = static_cast<size_t>(r.w) * r.h * 4;
-  std::vector<uint8_t> from(bytes, 7), to(bytes);
+  std::vector<uint32_t> to(static_cast<size_t>(r.w) * r.h);
+  uint32_t value = 0;
   for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
+    StreamFill(to.data(), to.size(), value++);
     benchmark::ClobberMemory();
   }
   Label(state, r);
@@ -76,6 +98,40 @@ void Ours(benchmark::State& state, int threads) {
 }
 void BM_Ours_OneThread(benchmark::State& state) { Ours(state, 1); }
 void BM_Ours_Threads(benchmark::State& state) { Ours(state, 0); }
+
+// Two frames that differ as the main show's frames do, in turn: a band of big letters on a sine
+// (200 rows), three balls, the two ticker strips.
+void BM_OursChanges_OneThread(benchmark::State& state) {
+  const platform::PictureRect r = Picture(state);
+  platform::SoftPresenter presenter;
+  presenter.Configure(640, 480, r.w, r.h, platform::PixelLayout{}, 1);
+  std::vector<uint16_t> frames[2] = {Frame(), Frame()};
+  auto change = [&](int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) frames[1][static_cast<size_t>(y) * 640 + x] ^= 0x18E3;
+  };
+  change(0, 150, 640, 200);
+  change(40, 20, 114, 114);
+  change(400, 60, 114, 114);
+  change(260, 352, 114, 90);
+  change(0, 457, 640, 8);
+  change(0, 466, 640, 8);
+  std::vector<uint16_t> kept = frames[0];
+  std::vector<platform::RowChange> changes(480);
+  std::vector<platform::PictureRect> written;
+  std::vector<uint32_t> out(static_cast<size_t>(r.w) * r.h);
+  presenter.Present(kept.data(), out.data(), r.w * 4);
+  size_t rows = 0, n = 0;
+  for (auto _ : state) {
+    const std::vector<uint16_t>& frame = frames[++n & 1];
+    platform::TrackChanges(frame.data(), kept.data(), 640, 480, changes.data());
+    presenter.PresentChanges(frame.data(), changes.data(), out.data(), r.w * 4, written);
+    benchmark::ClobberMemory();
+    for (const platform::PictureRect& area : written) rows += static_cast<size_t>(area.h);
+  }
+  Label(state, r);
+  state.counters["rows_written"] = static_cast<double>(rows) / static_cast<double>(std::max<size_t>(n, 1)) / r.h;
+}
 
 // SDL's scaled copies, on surfaces of the window's own format.
 struct SdlCopy {
@@ -110,9 +166,9 @@ struct SdlCopy {
     }
     SDL_SoftStretchLinear(from, nullptr, out, nullptr);
   }
-  void Linear() {
+  void Nearest() {
     Convert();
-    SDL_SoftStretchLinear(small, nullptr, out, nullptr);
+    SDL_SoftStretch(small, nullptr, out, nullptr);
   }
 };
 
@@ -125,10 +181,10 @@ void BM_SdlSharp(benchmark::State& state) {
   Label(state, sdl.r);
 }
 
-void BM_SdlLinear(benchmark::State& state) {
+void BM_SdlNearest(benchmark::State& state) {
   SdlCopy sdl(Picture(state));
   for (auto _ : state) {
-    sdl.Linear();
+    sdl.Nearest();
     benchmark::ClobberMemory();
   }
   Label(state, sdl.r);
@@ -172,11 +228,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h"})->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_Floor_Memcpy)->Apply(Sizes);
+BENCHMARK(BM_Floor_WriteOnly)->Apply(Sizes);
 BENCHMARK(BM_Ours_OneThread)->Apply(Sizes);
 BENCHMARK(BM_Ours_Threads)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_OursChanges_OneThread)->Apply(Sizes);
+BENCHMARK(BM_SdlNearest)->Apply(Sizes);
 BENCHMARK(BM_SdlSharp)->Apply(Sizes);
-BENCHMARK(BM_SdlLinear)->Apply(Sizes);
 
 }  // namespace
 

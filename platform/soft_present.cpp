@@ -2,11 +2,15 @@
 // source pixel (and, where two enlarged source pixels meet, how much of the next one) it shows.
 // Each source row is widened once into a scratch row of the final width; output rows that show a
 // single source row are copies of it, and only the rows on a seam are blends of two. So the work
-// is little more than writing the output once.
+// is little more than writing the output once. The column table repeats with the scale's
+// ratio (1024 / 640 = 8 / 5: every eight output columns show the next five source pixels the
+// same way), so the vector path reads a pattern of a few blocks rather than a block per eight
+// columns. A frame that changed only in part is written only there.
 #include "platform/soft_present.h"
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -18,19 +22,26 @@
 
 namespace platform {
 
-// Eight output pixels of a widened row: the first source pixel they read (-1 when they read from
-// further apart than eight), each one's offset from it, and the weights times 128 as 16-bit
-// lanes in the order the byte unpacking leaves the channels (pixels 0, 1, 4, 5 and 2, 3, 6, 7).
+// Eight output pixels of a widened row: the first source pixel they read, each one's offset from
+// it, and the weights times 128 as 16-bit lanes in the order the byte unpacking leaves the
+// channels (pixels 0, 1, 4, 5 and 2, 3, 6, 7). Not `vector` when they read from further apart
+// than eight.
 struct alignas(32) SoftPresenter::WidenBlock {
   int32_t offset[8];
   int16_t w7_lo[16];
   int16_t w7_hi[16];
   int32_t base;
+  bool vector;
 };
 using WidenBlock = SoftPresenter::WidenBlock;
 
 // Pictures at least this large are written with streaming stores (see MixLinesAvx2).
 constexpr size_t kStreamBytes = 8u << 20;
+// Source rows are tracked for changes in groups of this many.
+constexpr int kGroupRows = 4;
+// The longest repeat of the column table looked for, in output columns.
+constexpr int kMaxPeriod = 128;
+constexpr int kMinPatternBlocks = 16;
 
 namespace {
 
@@ -79,9 +90,9 @@ void ConvertLine(const uint16_t* s, uint32_t* d, int n, int rs, int gs, int bs, 
 }
 
 MT_VECTOR_CLONES
-void WidenLine(const uint32_t* line, const int32_t* src, const uint16_t* weight, uint32_t* out,
-               int m) {
-  for (int x = 0; x < m; ++x) {
+void WidenPixels(const uint32_t* line, const int32_t* src, const uint16_t* weight, uint32_t* out,
+                 int x0, int x1) {
+  for (int x = x0; x < x1; ++x) {
     const int32_t s = src[x];
     out[x] = Mix(line[s], line[s + 1], weight[x]);
   }
@@ -137,25 +148,42 @@ __attribute__((target("avx2"))) void StreamCopy(const uint32_t* in, uint32_t* ou
 
 // Eight output pixels take their two neighbours from at most eight source pixels from `base`:
 // two permutes of one load give all the left and all the right neighbours.
-__attribute__((target("avx2"))) void WidenLineAvx2(const uint32_t* line, const WidenBlock* blocks,
-                                                   const int32_t* src, const uint16_t* weight,
-                                                   uint32_t* out, int m) {
-  const __m256i one = _mm256_set1_epi32(1);
-  int x = 0;
-  for (const WidenBlock* blk = blocks; x + 8 <= m; x += 8, ++blk) {
-    if (blk->base < 0) {
-      for (int i = x; i < x + 8; ++i) out[i] = Mix(line[src[i]], line[src[i] + 1], weight[i]);
-      continue;
+__attribute__((target("avx2"), always_inline)) inline void WidenBlockAvx2(const uint32_t* line, const WidenBlock& blk,
+                                                           int base, uint32_t* out) {
+  const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + base));
+  const __m256i offset = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk.offset));
+  const __m256i left = _mm256_permutevar8x32_epi32(from, offset);
+  const __m256i right = _mm256_permutevar8x32_epi32(from, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
+  const __m256i w_lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk.w7_lo));
+  const __m256i w_hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk.w7_hi));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Mix8(left, right, w_lo, w_hi));
+}
+
+// Blocks of eight from x (a multiple of eight, at least 8) while they follow the pattern: block b
+// is pattern[(b - 1) % count] moved by `step` for each repeat before it. Returns where it stopped.
+__attribute__((target("avx2"))) int WidenPatternAvx2(const uint32_t* line, const WidenBlock* pattern,
+                                                     int count, int step, int end, const int32_t* src,
+                                                     const uint16_t* weight, uint32_t* out, int x, int x1) {
+  int b = x / 8;
+  if (b < 1 || b >= end) return x;
+  int j = (b - 1) % count;
+  int moved = ((b - 1) / count) * step;
+  while (x + 8 <= x1 && b < end) {
+    // A run of the pattern's blocks with the same move.
+    const int n = std::min({count - j, (x1 - x) / 8, end - b});
+    const WidenBlock* blk = pattern + j;
+    for (const WidenBlock* last = blk + n; blk < last; ++blk, x += 8) {
+      if (blk->vector) {
+        WidenBlockAvx2(line, *blk, blk->base + moved, out + x);
+      } else {
+        for (int i = x; i < x + 8; ++i) out[i] = Mix(line[src[i]], line[src[i] + 1], weight[i]);
+      }
     }
-    const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + blk->base));
-    const __m256i offset = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk->offset));
-    const __m256i left = _mm256_permutevar8x32_epi32(from, offset);
-    const __m256i right = _mm256_permutevar8x32_epi32(from, _mm256_add_epi32(offset, one));
-    const __m256i w_lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk->w7_lo));
-    const __m256i w_hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk->w7_hi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Mix8(left, right, w_lo, w_hi));
+    b += n;
+    j += n;
+    if (j == count) j = 0, moved += step;
   }
-  for (; x < m; ++x) out[x] = Mix(line[src[x]], line[src[x] + 1], weight[x]);
+  return x;
 }
 
 bool HaveAvx2() {
@@ -232,6 +260,21 @@ void SoftPresenter::StopWorkers() {
   stop_ = false;
 }
 
+// The block of eight output columns from x0 as the table gives it.
+void SoftPresenter::MakeBlock(size_t x0, WidenBlock& blk) const {
+  blk = WidenBlock{};
+  blk.base = col_src_[x0];
+  blk.vector = true;
+  for (int i = 0; i < 8; ++i) {
+    blk.offset[i] = col_src_[x0 + static_cast<size_t>(i)] - blk.base;
+    if (blk.offset[i] > 6) blk.vector = false;
+    const auto w7 = static_cast<int16_t>(col_wt_[x0 + static_cast<size_t>(i)] << 7);
+    int16_t* lanes = (i & 2) ? blk.w7_hi : blk.w7_lo;
+    const int slot = (i & 1) + ((i & 4) ? 2 : 0);
+    for (int c = 0; c < 4; ++c) lanes[slot * 4 + c] = w7;
+  }
+}
+
 bool SoftPresenter::Configure(int src_w, int src_h, int w, int h, const PixelLayout& layout,
                               int threads) {
   if (src_w <= 0 || src_h <= 0 || w <= 0 || h <= 0) {
@@ -249,20 +292,76 @@ bool SoftPresenter::Configure(int src_w, int src_h, int w, int h, const PixelLay
   factor_ = WholeFactor(src_w, src_h, w, h);
   AxisTable(src_w, factor_, w, col_src_, col_wt_);
   AxisTable(src_h, factor_, h, row_src_, row_wt_);
-  blocks_.assign(static_cast<size_t>(w / 8), WidenBlock{});
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    WidenBlock& blk = blocks_[b];
-    const size_t x0 = 8 * b;
-    blk.base = col_src_[x0];
-    for (int i = 0; i < 8; ++i) {
-      blk.offset[i] = col_src_[x0 + static_cast<size_t>(i)] - blk.base;
-      if (blk.offset[i] > 6) blk.base = -1;
-      const auto w7 = static_cast<int16_t>(col_wt_[x0 + static_cast<size_t>(i)] << 7);
-      int16_t* lanes = (i & 2) ? blk.w7_hi : blk.w7_lo;
-      const int slot = (i & 1) + ((i & 4) ? 2 : 0);
-      for (int c = 0; c < 4; ++c) lanes[slot * 4 + c] = w7;
+
+  // The shortest period of the column table away from its edges (where the scale is clamped):
+  // P output columns further on, the same weights and sources Q pixels further on.
+  const int blocks = w / 8;
+  int period = 0, advance = 0;
+  for (int p = 1; p <= kMaxPeriod && 8 + p < w - 8; ++p) {
+    const int q = col_src_[static_cast<size_t>(8 + p)] - col_src_[8];
+    bool repeats = true;
+    for (int x = 8; x + p < w - 8 && repeats; ++x)
+      repeats = col_src_[static_cast<size_t>(x + p)] == col_src_[static_cast<size_t>(x)] + q &&
+                col_wt_[static_cast<size_t>(x + p)] == col_wt_[static_cast<size_t>(x)];
+    if (repeats) {
+      period = p, advance = q;
+      break;
     }
   }
+  // The pattern: as many blocks of eight as hold a whole number of periods, from block 1; then
+  // the blocks that follow it exactly.
+  pattern_.clear();
+  pattern_blocks_ = pattern_step_ = 0;
+  pattern_end_ = std::min(blocks, 1);
+  if (blocks > 1) {
+    int count = blocks - 1;  // no short period: every block its own
+    if (period > 0) {
+      const int lcm = std::lcm(period, 8);
+      // Taken a few times over when it is short, so the widening runs through many blocks
+      // before it starts the pattern again.
+      const int repeats = std::max(1, kMinPatternBlocks / (lcm / 8));
+      if (lcm / 8 * repeats < count) {
+        count = lcm / 8 * repeats;
+        pattern_step_ = advance * (lcm / period) * repeats;
+      }
+    }
+    pattern_.resize(static_cast<size_t>(count));
+    pattern_blocks_ = count;
+    for (int j = 0; j < count; ++j) MakeBlock(static_cast<size_t>(8 * (1 + j)), pattern_[static_cast<size_t>(j)]);
+    pattern_end_ = 1;
+    WidenBlock actual;
+    for (int b = 1; b < blocks; ++b) {
+      const WidenBlock& pat = pattern_[static_cast<size_t>((b - 1) % count)];
+      MakeBlock(static_cast<size_t>(8 * b), actual);
+      const int base = pat.base + ((b - 1) / count) * pattern_step_;
+      if (actual.base != base || actual.vector != pat.vector ||
+          std::memcmp(actual.offset, pat.offset, sizeof pat.offset) != 0 ||
+          std::memcmp(actual.w7_lo, pat.w7_lo, sizeof pat.w7_lo) != 0 ||
+          std::memcmp(actual.w7_hi, pat.w7_hi, sizeof pat.w7_hi) != 0)
+        break;
+      pattern_end_ = b + 1;
+    }
+  }
+
+  // Which output rows and columns the source rows and columns reach.
+  const int groups = (src_h + kGroupRows - 1) / kGroupRows;
+  group_y_.assign(static_cast<size_t>(groups) + 1, h);
+  for (int y = h - 1; y >= 0; --y) group_y_[static_cast<size_t>(row_src_[static_cast<size_t>(y)] / kGroupRows)] = y;
+  for (int g = groups - 1; g >= 0; --g)
+    group_y_[static_cast<size_t>(g)] = std::min(group_y_[static_cast<size_t>(g)], group_y_[static_cast<size_t>(g) + 1]);
+  col_first_.assign(static_cast<size_t>(src_w) + 1, 0);
+  col_end_.assign(static_cast<size_t>(src_w) + 1, 0);
+  for (int c = 0; c <= src_w; ++c) {
+    // Output column x depends on source columns col_src[x] and col_src[x] + 1.
+    const auto first = std::lower_bound(col_src_.begin(), col_src_.end(), c - 1) - col_src_.begin();
+    const auto end = std::upper_bound(col_src_.begin(), col_src_.end(), c - 1) - col_src_.begin();
+    col_first_[static_cast<size_t>(c)] = static_cast<int>(first / 8 * 8);
+    col_end_[static_cast<size_t>(c)] = static_cast<int>(std::min<ptrdiff_t>(w, (end + 7) / 8 * 8));
+  }
+  work_.clear();
+  work_.reserve(static_cast<size_t>(groups));
+  split_.assign(static_cast<size_t>(bands_) + 1, 0);
+
   band_.assign(static_cast<size_t>(bands_), Band{});
   for (Band& b : band_) {
     b.row[0].assign(static_cast<size_t>(w), 0);
@@ -273,62 +372,78 @@ bool SoftPresenter::Configure(int src_w, int src_h, int w, int h, const PixelLay
   return true;
 }
 
-const uint32_t* SoftPresenter::ScaledRow(Band& band, int s) {
+// Output columns x0 ... x1 - 1 (x0 a multiple of eight) of a widened row, from the source row
+// in the output layout.
+void SoftPresenter::Widen(const uint32_t* line, uint32_t* out, int x0, int x1) const {
+  int x = x0;
+#ifdef MT_HAVE_AVX2_PATH
+  if (HaveAvx2() && !pattern_.empty()) {
+    if (x0 == 0 && x1 >= 8) {
+      WidenPixels(line, col_src_.data(), col_wt_.data(), out, 0, 8);
+      x = 8;
+    }
+    x = WidenPatternAvx2(line, pattern_.data(), pattern_blocks_, pattern_step_, pattern_end_, col_src_.data(),
+                         col_wt_.data(), out, x, x1);
+  }
+#endif
+  WidenPixels(line, col_src_.data(), col_wt_.data(), out, x, x1);
+}
+
+const uint32_t* SoftPresenter::ScaledRow(Band& band, int s, int x0, int x1) {
   const int slot = s & 1;
   uint32_t* row = band.row[slot].data();
-  if (band.tag[slot] == s) return row;
+  if (band.tag[slot] == s && band.from[slot] <= x0 && x1 <= band.to[slot]) return row;
+  // Only the source pixels these columns read are converted.
+  const int c0 = col_src_[static_cast<size_t>(x0)];
+  const int c1 = std::min(src_w_, col_src_[static_cast<size_t>(x1) - 1] + 2);
   const uint16_t* in = src_ + static_cast<size_t>(s) * static_cast<size_t>(src_w_);
   uint32_t* line = band.line.data();
   if (layout_.r_shift == 16 && layout_.g_shift == 8 && layout_.b_shift == 0)
-    ConvertRgb565ToArgb(in, src_w_, 1, line, src_w_ * 4);
+    ConvertRgb565ToArgb(in + c0, c1 - c0, 1, line + c0, (c1 - c0) * 4);
   else
-    ConvertLine(in, line, src_w_, layout_.r_shift, layout_.g_shift, layout_.b_shift,
+    ConvertLine(in + c0, line + c0, c1 - c0, layout_.r_shift, layout_.g_shift, layout_.b_shift,
                 FillBits(layout_));
-  line[src_w_] = line[src_w_ - 1];
-#ifdef MT_HAVE_AVX2_PATH
-  if (HaveAvx2()) {
-    WidenLineAvx2(line, blocks_.data(), col_src_.data(), col_wt_.data(), row, w_);
-    band.tag[slot] = s;
-    return row;
-  }
-#endif
-  WidenLine(line, col_src_.data(), col_wt_.data(), row, w_);
+  if (c1 == src_w_) line[src_w_] = line[src_w_ - 1];
+  Widen(line, row, x0, x1);
   band.tag[slot] = s;
+  band.from[slot] = x0;
+  band.to[slot] = x1;
   return row;
 }
 
 void SoftPresenter::RunBand(int index) {
   Band& band = band_[static_cast<size_t>(index)];
   band.tag[0] = band.tag[1] = -1;
-  const int y0 = static_cast<int>(int64_t{h_} * index / bands_);
-  const int y1 = static_cast<int>(int64_t{h_} * (index + 1) / bands_);
-  const size_t bytes = static_cast<size_t>(w_) * 4;
 #ifdef MT_HAVE_AVX2_PATH
   const bool avx2 = HaveAvx2();
-  const bool stream = avx2 && bytes * static_cast<size_t>(h_) >= kStreamBytes;
+  const bool stream = avx2 && stream_;
 #endif
-  for (int y = y0; y < y1; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(dest_ + static_cast<ptrdiff_t>(y) * pitch_);
-    const int s = row_src_[static_cast<size_t>(y)];
-    const uint32_t w = row_wt_[static_cast<size_t>(y)];
-    const uint32_t* upper = ScaledRow(band, s);
-    if (w == 0) {
+  for (size_t i = split_[static_cast<size_t>(index)]; i < split_[static_cast<size_t>(index) + 1]; ++i) {
+    const Work& job = work_[i];
+    const int x0 = job.x0, n = job.x1 - job.x0;
+    for (int y = job.y0; y < job.y1; ++y) {
+      auto* out = reinterpret_cast<uint32_t*>(dest_ + static_cast<ptrdiff_t>(y) * pitch_) + x0;
+      const int s = row_src_[static_cast<size_t>(y)];
+      const uint32_t w = row_wt_[static_cast<size_t>(y)];
+      const uint32_t* upper = ScaledRow(band, s, job.x0, job.x1) + x0;
+      if (w == 0) {
 #ifdef MT_HAVE_AVX2_PATH
-      if (stream) {
-        StreamCopy(upper, out, w_);
-        continue;
-      }
+        if (stream) {
+          StreamCopy(upper, out, n);
+          continue;
+        }
 #endif
-      std::memcpy(out, upper, bytes);
-    } else {
-      const uint32_t* lower = ScaledRow(band, s + 1);
+        std::memcpy(out, upper, static_cast<size_t>(n) * 4);
+      } else {
+        const uint32_t* lower = ScaledRow(band, s + 1, job.x0, job.x1) + x0;
 #ifdef MT_HAVE_AVX2_PATH
-      if (avx2) {
-        MixLinesAvx2(upper, lower, w, out, w_, stream);
-        continue;
-      }
+        if (avx2) {
+          MixLinesAvx2(upper, lower, w, out, n, stream);
+          continue;
+        }
 #endif
-      MixLines(upper, lower, w, out, w_);
+        MixLines(upper, lower, w, out, n);
+      }
     }
   }
 #ifdef MT_HAVE_AVX2_PATH
@@ -351,11 +466,22 @@ void SoftPresenter::WorkerLoop(int index, uint64_t seen) {
   }
 }
 
-void SoftPresenter::Present(const uint16_t* src, void* dest, int pitch) {
-  if (w_ <= 0 || !src || !dest) return;
-  src_ = src;
-  dest_ = static_cast<uint8_t*>(dest);
-  pitch_ = pitch;
+// Shares the work out to the bands by the pixels each item writes, in order, and runs it.
+void SoftPresenter::Run() {
+  size_t pixels = 0;
+  for (const Work& job : work_) pixels += static_cast<size_t>(job.y1 - job.y0) * static_cast<size_t>(job.x1 - job.x0);
+  stream_ = pixels * 4 >= kStreamBytes;
+  split_[0] = 0;
+  size_t done = 0, item = 0;
+  for (int b = 1; b < bands_; ++b) {
+    const size_t target = pixels * static_cast<size_t>(b) / static_cast<size_t>(bands_);
+    while (item < work_.size() && done < target) {
+      done += static_cast<size_t>(work_[item].y1 - work_[item].y0) * static_cast<size_t>(work_[item].x1 - work_[item].x0);
+      ++item;
+    }
+    split_[static_cast<size_t>(b)] = item;
+  }
+  split_[static_cast<size_t>(bands_)] = work_.size();
   if (bands_ == 1) {
     RunBand(0);
     return;
@@ -369,6 +495,129 @@ void SoftPresenter::Present(const uint16_t* src, void* dest, int pitch) {
   RunBand(0);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void SoftPresenter::Present(const uint16_t* src, void* dest, int pitch) {
+  if (w_ <= 0 || !src || !dest) return;
+  src_ = src;
+  dest_ = static_cast<uint8_t*>(dest);
+  pitch_ = pitch;
+  work_.clear();
+  const int groups = static_cast<int>(group_y_.size()) - 1;
+  for (int g = 0; g < groups; ++g) {
+    const int y0 = group_y_[static_cast<size_t>(g)], y1 = group_y_[static_cast<size_t>(g) + 1];
+    if (y0 < y1) work_.push_back(Work{y0, y1, 0, w_});
+  }
+  Run();
+}
+
+void SoftPresenter::PresentChanges(const uint16_t* src, const RowChange* changes, void* dest,
+                                   int pitch, std::vector<PictureRect>& written) {
+  written.clear();
+  if (w_ <= 0 || !src || !dest || !changes) return;
+  src_ = src;
+  dest_ = static_cast<uint8_t*>(dest);
+  pitch_ = pitch;
+  work_.clear();
+  const int groups = static_cast<int>(group_y_.size()) - 1;
+  for (int g = 0; g < groups; ++g) {
+    const int y0 = group_y_[static_cast<size_t>(g)], y1 = group_y_[static_cast<size_t>(g) + 1];
+    if (y0 >= y1) continue;
+    // The group's output rows read its source rows and the first of the next group.
+    const int s0 = g * kGroupRows, s1 = std::min(src_h_, s0 + kGroupRows + 1);
+    int first = src_w_, end = 0;
+    for (int s = s0; s < s1; ++s) {
+      const RowChange& c = changes[s];
+      if (c.first >= c.end) continue;
+      first = std::min<int>(first, c.first);
+      end = std::max<int>(end, std::min<int>(c.end, src_w_));
+    }
+    if (first >= end) continue;
+    const int x0 = col_first_[static_cast<size_t>(first)], x1 = col_end_[static_cast<size_t>(end)];
+    if (x0 >= x1) continue;
+    work_.push_back(Work{y0, y1, x0, x1});
+    written.push_back(PictureRect{x0, y0, x1 - x0, y1 - y0});
+  }
+  if (!work_.empty()) Run();
+}
+
+void WindowUpdates(const std::vector<PictureRect>& areas, const PictureRect& picture, int window_w,
+                   std::vector<PictureRect>& rects) {
+  rects.clear();
+  for (const PictureRect& a : areas) {
+    // Part rows cost the server about 1.6 times as much a pixel as whole rows.
+    const bool wide = int64_t{a.w} * 8 >= int64_t{window_w} * 5;
+    PictureRect r = wide ? PictureRect{0, picture.y + a.y, window_w, a.h}
+                         : PictureRect{picture.x + a.x, picture.y + a.y, a.w, a.h};
+    if (!rects.empty()) {
+      PictureRect& last = rects.back();
+      const bool last_wide = last.x == 0 && last.w == window_w;
+      if (last.y + last.h == r.y && wide == last_wide) {
+        const int x0 = std::min(last.x, r.x), x1 = std::max(last.x + last.w, r.x + r.w);
+        const bool overlap = r.x < last.x + last.w && last.x < r.x + r.w;
+        if (wide || (overlap && int64_t{x1 - x0} * 8 < int64_t{window_w} * 5)) {
+          last.x = x0;
+          last.w = x1 - x0;
+          last.h += r.h;
+          continue;
+        }
+      }
+    }
+    rects.push_back(r);
+  }
+}
+
+namespace {
+
+// The first and one past the last column where rows a and b differ, found sixteen pixels at a
+// time; first == end when they are the same.
+#ifdef MT_HAVE_AVX2_PATH
+__attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, const uint16_t* b, int w) {
+  int first = -1, last = -1;
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const auto same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(va, vb)));
+    if (same == 0xFFFFFFFFu) continue;
+    if (first < 0) first = x + __builtin_ctz(~same) / 2;
+    last = x + (31 - __builtin_clz(~same)) / 2;
+  }
+  for (; x < w; ++x)
+    if (a[x] != b[x]) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  if (first < 0) return RowChange{};
+  return RowChange{static_cast<uint16_t>(first), static_cast<uint16_t>(last + 1)};
+}
+#endif
+
+RowChange RowDifference(const uint16_t* a, const uint16_t* b, int w) {
+#ifdef MT_HAVE_AVX2_PATH
+  if (HaveAvx2()) return RowDifferenceAvx2(a, b, w);
+#endif
+  int first = 0, end = w;
+  while (first < w && a[first] == b[first]) ++first;
+  if (first == w) return RowChange{};
+  while (a[end - 1] == b[end - 1]) --end;
+  return RowChange{static_cast<uint16_t>(first), static_cast<uint16_t>(end)};
+}
+
+}  // namespace
+
+bool TrackChanges(const uint16_t* frame, uint16_t* kept, int w, int h, RowChange* changes) {
+  bool any = false;
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* a = frame + static_cast<size_t>(y) * static_cast<size_t>(w);
+    uint16_t* b = kept + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const RowChange c = RowDifference(a, b, w);
+    changes[y] = c;
+    if (c.first >= c.end) continue;
+    std::memcpy(b + c.first, a + c.first, static_cast<size_t>(c.end - c.first) * sizeof(uint16_t));
+    any = true;
+  }
+  return any;
 }
 
 }  // namespace platform

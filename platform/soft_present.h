@@ -4,6 +4,8 @@
 // multiple that fits (nearest), then a linear step only for the remainder to the final size. Only
 // the output pixels where two enlarged source pixels meet are blends; all others are the source
 // colour itself. Large pictures are split into bands of rows done on worker threads.
+// A frame can also be written only where it differs from the one before (TrackChanges says
+// where): the output rows that depend on changed source rows, over the columns that do.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -13,12 +15,6 @@
 #include <vector>
 
 namespace platform {
-
-// Where a 4:3 picture lies in an output area: as large as fits, centred.
-struct PictureRect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-PictureRect FitPicture(int out_w, int out_h);
 
 // The largest whole enlargement of src that fits in w x h (at least 1).
 int WholeFactor(int src_w, int src_h, int w, int h);
@@ -38,6 +34,28 @@ bool IsSoftwareGlRenderer(std::string_view gl_renderer);
 // adapters, server management chips): OpenGL on it is a software rasteriser.
 bool IsDisplayOnlyDrmDriver(std::string_view driver);
 
+// The columns first ... end - 1 of a source row differ from the frame before; first == end when
+// the row is the same.
+struct RowChange {
+  uint16_t first = 0, end = 0;
+};
+// Compares each row of frame (w x h, rows packed) with kept, notes in changes[row] where it
+// differs, and copies the rows that differ into kept. True when any row differs.
+bool TrackChanges(const uint16_t* frame, uint16_t* kept, int w, int h, RowChange* changes);
+
+// Where a 4:3 picture lies in an output area: as large as fits, centred.
+struct PictureRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+PictureRect FitPicture(int out_w, int out_h);
+
+// The window rectangles that put the areas a present wrote (in the picture's coordinates, top to
+// bottom) on screen at the least cost to an X server: it copies whole rows of a window's image
+// much faster than parts of rows, so a wide area goes as the window's full rows and a narrow one
+// as itself; touching areas of the same kind go as one.
+void WindowUpdates(const std::vector<PictureRect>& areas, const PictureRect& picture, int window_w,
+                   std::vector<PictureRect>& rects);
+
 class SoftPresenter {
  public:
   SoftPresenter();
@@ -51,11 +69,21 @@ class SoftPresenter {
   bool Configure(int src_w, int src_h, int w, int h, const PixelLayout& layout, int threads = 0);
   // Writes the w x h picture of src (rows packed) at dest, whose rows are pitch bytes apart.
   void Present(const uint16_t* src, void* dest, int pitch);
+  // Writes only the output pixels that depend on source pixels changed (per source row, as
+  // TrackChanges gives them), rounded out to whole groups of rows and blocks of eight columns,
+  // over a picture at dest that shows the frame before. `written` gets the areas written, top
+  // to bottom.
+  void PresentChanges(const uint16_t* src, const RowChange* changes, void* dest, int pitch,
+                      std::vector<PictureRect>& written);
 
   int Factor() const { return factor_; }
   int Threads() const { return bands_; }
   // How many threads a picture of w x h gets: one up to about a full-HD picture, then more.
   static int ThreadsFor(int w, int h);
+
+  // The widening pattern: how many blocks of eight output columns it has before it repeats
+  // (the whole row when the scale has no short one).
+  int PatternBlocks() const { return pattern_blocks_; }
 
   struct WidenBlock;  // the vector path's table, defined where it is used
 
@@ -63,10 +91,18 @@ class SoftPresenter {
   struct Band {
     std::vector<uint32_t> row[2];  // two scaled source rows, by parity of the source row
     int tag[2] = {-1, -1};
+    int from[2] = {0, 0}, to[2] = {0, 0};  // the output columns of each that are made
     std::vector<uint32_t> line;  // one source row in the output layout, with its last pixel twice
   };
+  // Output rows y0 ... y1 - 1, columns x0 ... x1 - 1.
+  struct Work {
+    int y0, y1, x0, x1;
+  };
+  void Run();
   void RunBand(int band);
-  const uint32_t* ScaledRow(Band& band, int s);
+  const uint32_t* ScaledRow(Band& band, int s, int x0, int x1);
+  void Widen(const uint32_t* line, uint32_t* out, int x0, int x1) const;
+  void MakeBlock(size_t x0, WidenBlock& blk) const;
   void StopWorkers();
   void WorkerLoop(int band, uint64_t seen);
 
@@ -74,7 +110,18 @@ class SoftPresenter {
   PixelLayout layout_;
   std::vector<int32_t> col_src_, row_src_;  // per output column / row: the left / upper source
   std::vector<uint16_t> col_wt_, row_wt_;   // weight of the right / lower one, 0 ... 255 of 256
-  std::vector<WidenBlock> blocks_;
+  // Blocks 1 ... pattern_end_ - 1 follow the pattern: block b is pattern_[(b - 1) % B] moved
+  // by pattern_step_ source pixels for each time the pattern has repeated. The others (the
+  // first, and those at the right edge where the scale is clamped) go pixel by pixel.
+  std::vector<WidenBlock> pattern_;
+  int pattern_blocks_ = 0, pattern_step_ = 0, pattern_end_ = 0;
+  // Per group of source rows, its first output row; per source column c, the first output
+  // column that may depend on column c and the end of those that may depend on c - 1 (both in
+  // whole blocks of eight).
+  std::vector<int> group_y_, col_first_, col_end_;
+  std::vector<Work> work_;
+  std::vector<size_t> split_;  // per band, its first work item (and the end)
+  bool stream_ = false;
   std::vector<Band> band_;
 
   // The job of the current frame, read by the workers.

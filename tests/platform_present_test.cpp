@@ -2,7 +2,8 @@
 // widens to the right ARGB pixel, through the vector rows and their scalar tails, into rows of
 // any pitch. The software present: the 4:3 fit, and the final-size picture against a plain model
 // of the GPU path's two steps (an enlarged picture at the largest whole multiple, then sampled
-// linearly at the output pixels' centres), in any channel order, on any number of threads.
+// linearly at the output pixels' centres), in any channel order, on any number of threads; a
+// frame written only where it changed gives the picture written whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,123 @@ TEST(SoftPresent, ThreadsAndChannelOrdersChangeNothingElse) {
   EXPECT_EQ(platform::Rgb565To(0xF800, xbgr), 0xFF0000FFu);
   EXPECT_EQ(platform::Rgb565To(0x001F, platform::PixelLayout{24, 16, 8}), 0x0000FFFFu);
   EXPECT_EQ(platform::Rgb565To(0x07E0, platform::PixelLayout{}), 0xFF00FF00u);
+}
+
+// Where rows differ from the frame kept, and that the kept frame becomes the new one.
+TEST(SoftPresent, ChangesAreFoundRowByRowAndKept) {
+  const int w = 40, h = 6;
+  std::vector<uint16_t> kept(static_cast<size_t>(w) * h, 7), frame = kept;
+  std::vector<platform::RowChange> changes(h);
+  EXPECT_FALSE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
+  frame[1 * w + 0] = 1;                       // the first pixel of a row
+  frame[2 * w + 39] = 1;                      // the last
+  frame[3 * w + 5] = frame[3 * w + 21] = 1;   // two apart: one span
+  for (int x = 0; x < w; ++x) frame[5 * w + x] = 9;
+  EXPECT_TRUE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
+  const int want[6][2] = {{0, 0}, {0, 1}, {39, 40}, {5, 22}, {0, 0}, {0, 40}};
+  for (int y = 0; y < h; ++y) {
+    EXPECT_EQ(changes[y].first, want[y][0]) << "row " << y;
+    EXPECT_EQ(changes[y].end, want[y][1]) << "row " << y;
+  }
+  EXPECT_TRUE(kept == frame);
+  EXPECT_FALSE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
+}
+
+// Frames that change in places (a few blocks, a row, a column, a corner pixel, nothing), each
+// written only where it changed over the picture of the one before, give exactly the picture
+// written whole, at enlargements with and without seams and on several threads; the areas listed
+// as written lie inside the picture, top to bottom, and cover every pixel that was touched.
+TEST(SoftPresent, ChangedPartsAloneGiveTheWholePicture) {
+  struct Case {
+    int w, h, threads;
+  } cases[] = {{1024, 768, 1}, {1440, 1080, 2}, {2880, 2160, 3}, {1280, 960, 1}, {700, 525, 1}, {37, 28, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    platform::SoftPresenter presenter;
+    ASSERT_TRUE(presenter.Configure(640, 480, c.w, c.h, platform::PixelLayout{}, c.threads));
+    std::vector<uint16_t> frame = Noise(640, 480), kept = frame;
+    std::vector<platform::RowChange> changes(480);
+    std::vector<uint32_t> shown(static_cast<size_t>(c.w) * c.h), whole(shown.size());
+    presenter.Present(frame.data(), shown.data(), c.w * 4);
+    std::vector<platform::PictureRect> written;
+    uint32_t seed = 77;
+    auto next = [&](int n) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int step = 0; step < 8; ++step) {
+      if (step == 1) {
+        for (int x = 0; x < 640; ++x) frame[static_cast<size_t>(next(480)) * 640 + x] ^= 0x0821;
+      } else if (step == 2) {
+        for (int y = 0; y < 480; ++y) frame[static_cast<size_t>(y) * 640 + 639] ^= 0xFFFF;
+      } else if (step == 3) {
+        frame[0] ^= 0x1111;
+        frame[479 * 640 + 639] ^= 0x1111;
+      } else if (step != 4) {  // step 4 changes nothing
+        for (int k = 0; k < 3; ++k) {
+          const int bw = 1 + next(120), bh = 1 + next(90), bx = next(640 - bw), by = next(480 - bh);
+          for (int y = by; y < by + bh; ++y)
+            for (int x = bx; x < bx + bw; ++x) frame[static_cast<size_t>(y) * 640 + x] = static_cast<uint16_t>(next(65536));
+        }
+      }
+      const bool any = platform::TrackChanges(frame.data(), kept.data(), 640, 480, changes.data());
+      EXPECT_EQ(any, step != 4);
+      const std::vector<uint32_t> before = shown;
+      presenter.PresentChanges(frame.data(), changes.data(), shown.data(), c.w * 4, written);
+      presenter.Present(frame.data(), whole.data(), c.w * 4);
+      EXPECT_TRUE(shown == whole) << "step " << step;
+      std::vector<bool> listed(shown.size(), false);
+      int last_top = -1;
+      for (const platform::PictureRect& a : written) {
+        EXPECT_GT(a.y, last_top) << "areas top to bottom";
+        last_top = a.y;
+        ASSERT_TRUE(a.x >= 0 && a.y >= 0 && a.w > 0 && a.h > 0 && a.x + a.w <= c.w && a.y + a.h <= c.h);
+        for (int y = a.y; y < a.y + a.h; ++y)
+          for (int x = a.x; x < a.x + a.w; ++x) listed[static_cast<size_t>(y) * c.w + x] = true;
+      }
+      long unlisted_touched = 0;
+      for (size_t i = 0; i < shown.size(); ++i) unlisted_touched += !listed[i] && shown[i] != before[i];
+      EXPECT_EQ(unlisted_touched, 0) << "step " << step;
+      if (step == 4) {
+        EXPECT_TRUE(written.empty());
+      }
+    }
+  }
+}
+
+// Written areas become window rectangles: wide ones the window's whole rows, narrow ones
+// themselves (moved to the picture's place), touching areas of a kind as one.
+TEST(SoftPresent, WrittenAreasGoToTheWindowAsWholeRowsWhenWide) {
+  const platform::PictureRect picture{240, 0, 1440, 1080};  // in a 1920 x 1080 window
+  using R = platform::PictureRect;
+  struct Case {
+    const char* what;
+    std::vector<R> areas, want;
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"the whole picture", {{0, 0, 1440, 1080}}, {{0, 0, 1920, 1080}}},
+      {"wide touching areas", {{0, 0, 1400, 10}, {0, 10, 1300, 20}}, {{0, 0, 1920, 30}}},
+      {"a narrow area", {{100, 50, 300, 40}}, {{340, 50, 300, 40}}},
+      {"narrow overlapping areas", {{100, 50, 300, 40}, {200, 90, 300, 10}}, {{340, 50, 400, 50}}},
+      {"narrow areas apart in columns", {{0, 0, 100, 10}, {1000, 10, 100, 10}},
+       {{240, 0, 100, 10}, {1240, 10, 100, 10}}},
+      {"narrow areas apart in rows", {{0, 0, 100, 10}, {0, 20, 100, 10}}, {{240, 0, 100, 10}, {240, 20, 100, 10}}},
+      {"a narrow area after a wide one", {{0, 0, 1440, 10}, {0, 10, 100, 10}},
+       {{0, 0, 1920, 10}, {240, 10, 100, 10}}},
+      {"narrow areas whose union is wide", {{0, 0, 1000, 10}, {400, 10, 1000, 10}},
+       {{240, 0, 1000, 10}, {640, 10, 1000, 10}}},
+  };
+  std::vector<R> rects;
+  for (const Case& c : cases) {
+    platform::WindowUpdates(c.areas, picture, 1920, rects);
+    ASSERT_EQ(rects.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(rects[i].x, c.want[i].x) << c.what << " " << i;
+      EXPECT_EQ(rects[i].y, c.want[i].y) << c.what << " " << i;
+      EXPECT_EQ(rects[i].w, c.want[i].w) << c.what << " " << i;
+      EXPECT_EQ(rects[i].h, c.want[i].h) << c.what << " " << i;
+    }
+  }
 }
 
 }  // namespace
