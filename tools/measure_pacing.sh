@@ -6,12 +6,17 @@
 # presents dropped, and the peak memory. Intervals longer than 100 ms are the show's own waits (the
 # opening waits for a sound) and are listed, not counted in the rate or the percentiles.
 # With SECONDS of 70 or more, the main show's window 48 ... 68 s after the start is also reported
-# on its own: rate, CPU (user + system, as a share of one core), present p50 / p99.
+# on its own: rate, CPU (user + system, as a share of one core) of the program and of its own X
+# server, present p50 / p99.
 #   SIZE=WxH      the virtual screen (default 1024x768)
 #   PLAIN=BINARY  also runs the plainest SDL program that presents a full-size texture at 60 Hz
 #                 (tools/plain_sdl_present.c of the shared tools, built with
-#                 gcc -O2 plain_sdl_present.c -o plain $(sdl2-config --cflags --libs)) at the same
-#                 time on a second virtual screen of the same size, and reports it the same way.
+#                 gcc -O2 plain_sdl_present.c -o plain $(sdl2-config --cflags --libs); a .c file
+#                 given here is built so into the scratch directory) at the same
+#                 time on a second virtual screen of the same size, and reports it the same way,
+#                 with the ratios of CPU with and without each one's X server.
+#   PLAIN_MODE=M  the plain program's texture (default fullx: an opaque XRGB texture SDL copies
+#                 straight into the window, its fastest; full makes SDL convert every pixel).
 #   KEEP=DIR      keeps the raw logs and the program's output in DIR.
 set -u
 
@@ -19,15 +24,19 @@ BUILD=${1:?usage: measure_pacing.sh BUILD_DIR [SECONDS]}
 SECONDS_TO_RUN=${2:-75}
 SIZE=${SIZE:-1024x768}
 PLAIN=${PLAIN:-}
+PLAIN_MODE=${PLAIN_MODE:-fullx}
 BUILD=$(cd "$BUILD" && pwd) || exit 1
 BIN="$BUILD/bin/marrowtune1"
 [ -x "$BIN" ] || { echo "measure_pacing: $BIN is not built" >&2; exit 1; }
-[ -z "$PLAIN" ] || [ -x "$PLAIN" ] || { echo "measure_pacing: $PLAIN is not a program" >&2; exit 1; }
+case "$PLAIN" in
+  *.c) [ -f "$PLAIN" ] || { echo "measure_pacing: $PLAIN is not a file" >&2; exit 1; } ;;
+  *) [ -z "$PLAIN" ] || [ -x "$PLAIN" ] || { echo "measure_pacing: $PLAIN is not a program" >&2; exit 1; } ;;
+esac
 for tool in Xvfb openbox xdotool awk /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "measure_pacing: $tool is not installed" >&2; exit 1; }
 done
 
-XVFB_PID="" WM_PID="" APP_PID="" PLAIN_PID="" WORK="" X_PIDS=""
+XVFB_PID="" WM_PID="" APP_PID="" PLAIN_PID="" WORK="" X_PIDS="" PLAIN_XVFB=""
 cleanup() {
   for pid in $APP_PID $PLAIN_PID $X_PIDS; do kill "$pid" 2>/dev/null; done
   for pid in $APP_PID $PLAIN_PID $X_PIDS; do wait "$pid" 2>/dev/null; done
@@ -43,17 +52,26 @@ source "$(dirname "${BASH_SOURCE[0]}")/virtual_x.sh"
 if [ -n "$PLAIN" ]; then
   start_virtual_x 231 300 "$SIZE" || { echo "measure_pacing: no second virtual X server" >&2; exit 1; }
   PLAIN_DISPLAY=$DISPLAY
+  PLAIN_XVFB=$XVFB_PID
   X_PIDS="$WM_PID $XVFB_PID"
 fi
 start_virtual_x 161 230 "$SIZE" || { echo "measure_pacing: no virtual X server could be started" >&2; exit 1; }
+APP_XVFB=$XVFB_PID
 X_PIDS="$WM_PID $XVFB_PID $X_PIDS"
 
 WORK=$(mktemp -d)
 mkdir "$WORK/run"
+case "$PLAIN" in
+  *.c)
+    # shellcheck disable=SC2046
+    gcc -O2 "$PLAIN" -o "$WORK/plain" $(sdl2-config --cflags --libs) ||
+      { echo "measure_pacing: $PLAIN does not build" >&2; exit 1; }
+    PLAIN=$WORK/plain ;;
+esac
 PRESENTS="$WORK/presents.txt"
 PLAIN_LOG="$WORK/plain_presents.txt"
 if [ -n "$PLAIN" ]; then
-  DISPLAY=$PLAIN_DISPLAY /usr/bin/time -v -o "$WORK/plain_time.txt" "$PLAIN" full soft delay \
+  DISPLAY=$PLAIN_DISPLAY /usr/bin/time -v -o "$WORK/plain_time.txt" "$PLAIN" "$PLAIN_MODE" soft delay \
     "$((SECONDS_TO_RUN + 5))" "$PLAIN_LOG" >"$WORK/plain_output.txt" 2>&1 &
   PLAIN_PID=$!
 fi
@@ -74,22 +92,30 @@ done
 [ -n "$WIN" ] || { echo "measure_pacing: no window appeared" >&2; cat "$WORK/output.txt" >&2; exit 1; }
 timeout 5 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1
 
-# CPU ticks (user + system) of the program under /usr/bin/time, and of the plain program.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null; }
+# CPU ticks (user + system) of the program under /usr/bin/time, of the plain program, and of each
+# one's X server.
+ticks() { if [ -n "$1" ]; then awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null; fi; }
+share() { awk -v a="$1" -v b="$2" -v s="$3" -v e="$4" -v hz="$HZ" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }'; }
 child_of() { pgrep -P "$1" | head -1; }
 sleep_until() { local now; now=$(date +%s.%N); sleep "$(awk -v a="$1" -v b="$now" -v l="$LAUNCH" 'BEGIN { d = l + a - b; print (d > 0 ? d : 0) }')"; }
 CPU_FROM=48 CPU_TO=68
 if [ "$SECONDS_TO_RUN" -ge 70 ]; then
   sleep_until $CPU_FROM
   APP=$(child_of "$APP_PID") PL=$([ -n "$PLAIN" ] && child_of "$PLAIN_PID")
-  a0=$(ticks "$APP") p0=$([ -n "$PLAIN" ] && ticks "$PL")
+  PL=${PL:-}
+  a0=$(ticks "$APP") p0=$(ticks "$PL") ax0=$(ticks "$APP_XVFB") px0=$(ticks "$PLAIN_XVFB")
   t0=$(date +%s.%N)
   sleep_until $CPU_TO
-  a1=$(ticks "$APP") p1=$([ -n "$PLAIN" ] && ticks "$PL")
+  a1=$(ticks "$APP") p1=$(ticks "$PL") ax1=$(ticks "$APP_XVFB") px1=$(ticks "$PLAIN_XVFB")
   t1=$(date +%s.%N)
   HZ=$(getconf CLK_TCK)
-  APP_CPU=$(awk -v a="$a0" -v b="$a1" -v s="$t0" -v e="$t1" -v hz="$HZ" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }')
-  [ -n "$PLAIN" ] && PLAIN_CPU=$(awk -v a="$p0" -v b="$p1" -v s="$t0" -v e="$t1" -v hz="$HZ" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }')
+  APP_CPU=$(share "$a0" "$a1" "$t0" "$t1")
+  APP_X_CPU=$(share "$ax0" "$ax1" "$t0" "$t1")
+  if [ -n "$PLAIN" ]; then
+    PLAIN_CPU=$(share "$p0" "$p1" "$t0" "$t1")
+    PLAIN_X_CPU=$(share "$px0" "$px1" "$t0" "$t1")
+  fi
+  LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
 fi
 sleep_until "$SECONDS_TO_RUN"
 timeout 5 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1
@@ -180,13 +206,19 @@ awk -F': ' '/Maximum resident set size/ { printf "peak memory: %.1f MiB\n", $2 /
 if [ -n "${APP_CPU:-}" ]; then
   echo "main show, $CPU_FROM ... $CPU_TO s after start:"
   report "  marrowtune1" "$PRESENTS" 5 $CPU_FROM $CPU_TO
-  echo "  marrowtune1: CPU $APP_CPU % of a core; frames (shown and dropped) $(tick_rate "$PRESENTS" $CPU_FROM $CPU_TO); presents dropped $(dropped "$PRESENTS" $CPU_FROM $CPU_TO)"
+  echo "  load average $LOAD ($(nproc) cores)"
+  echo "  marrowtune1: CPU $APP_CPU % of a core, its X server $APP_X_CPU %, together $(awk -v a="$APP_CPU" -v b="$APP_X_CPU" 'BEGIN { printf "%.1f", a + b }') %; frames (shown and dropped) $(tick_rate "$PRESENTS" $CPU_FROM $CPU_TO); presents dropped $(dropped "$PRESENTS" $CPU_FROM $CPU_TO)"
   per_frame "$PRESENTS" $CPU_FROM $CPU_TO | sed 's/^/  marrowtune1 /'
 fi
 if [ -n "$PLAIN" ] && [ -s "$PLAIN_LOG" ]; then
-  echo "plain SDL program (full-size texture, software renderer, 60 Hz), same time, second screen:"
+  echo "plain SDL program ($PLAIN_MODE texture, software renderer, 60 Hz), same time, second screen:"
   [ -n "${APP_CPU:-}" ] && report "  plain" "$PLAIN_LOG" 5 $CPU_FROM $CPU_TO
-  [ -n "${PLAIN_CPU:-}" ] && echo "  plain: CPU $PLAIN_CPU % of a core; ratio marrowtune1 / plain $(awk -v a="$APP_CPU" -v b="$PLAIN_CPU" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+  if [ -n "${PLAIN_CPU:-}" ]; then
+    echo "  plain: CPU $PLAIN_CPU % of a core, its X server $PLAIN_X_CPU %, together $(awk -v a="$PLAIN_CPU" -v b="$PLAIN_X_CPU" 'BEGIN { printf "%.1f", a + b }') %; presents dropped $(dropped "$PLAIN_LOG" $CPU_FROM $CPU_TO)"
+    awk -v a="$APP_CPU" -v ax="$APP_X_CPU" -v p="$PLAIN_CPU" -v px="$PLAIN_X_CPU" 'BEGIN {
+      printf "  ratio marrowtune1 / plain: %.2f with the X servers, %.2f without; X servers %.2f\n",
+        (p + px > 0 ? (a + ax) / (p + px) : 0), (p > 0 ? a / p : 0), (px > 0 ? ax / px : 0) }'
+  fi
   per_frame "$PLAIN_LOG" $CPU_FROM $CPU_TO | sed 's/^/  plain /'
   awk -F': ' '/Maximum resident set size/ { printf "  plain peak memory: %.1f MiB\n", $2 / 1024 }' "$WORK/plain_time.txt"
 fi
