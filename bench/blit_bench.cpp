@@ -1,7 +1,11 @@
 // bench/blit_bench.cpp — the blitters against SDL2's own surface blitters on the same pixels:
-// a keyed ball, a full-screen opaque copy, a keyed stretch of the logo, a ticker strip OR-ed
-// over the screen, and a whole main-show-like frame (also with the program's own status lines).
-// Before timing, it checks that both sides draw identical pixels, and stops if they do not.
+// a keyed ball, logo and glyph (ours through their opaque runs, as the picture list draws them,
+// against SDL's run-length blits), a full-screen opaque copy, a keyed stretch of the logo, a
+// ticker strip OR-ed over the screen (against SDL's best for that picture, white letters on
+// black: a run-length keyed blit of the strip's visible part as a surface of its own; and
+// against the copy floor, a memcpy of the bytes the strip covers), and a whole main-show-like
+// frame (also with the program's own status lines). Before timing, it checks that both sides
+// draw identical pixels, and stops if they do not.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "audio/jukebox.h"
@@ -83,6 +88,18 @@ Surface MakeStrip() {
 struct Pictures {
   Surface background = MakeBackground(), ball = MakeBall(), logo = MakeLogo(),
           glyph = MakeGlyph(), strip = MakeStrip();
+  // The strip's visible part as a picture of its own (what SDL's run-length blit is given).
+  Surface strip_part = Part(strip, 501, 0, 640, 8);
+  // The opaque runs the picture list keeps for each keyed pattern.
+  blit::KeyedRuns ball_runs = blit::BuildKeyedRuns(ball, Rect(0, 0, 114, 114), kKey);
+  blit::KeyedRuns logo_runs = blit::BuildKeyedRuns(logo, Rect(0, 0, 624, 185), kKey);
+  blit::KeyedRuns glyph_runs = blit::BuildKeyedRuns(glyph, Rect(0, 0, 60, 81), kKey);
+
+  static Surface Part(const Surface& from, int x, int y, int w, int h) {
+    Surface s(w, h);
+    blit::Copy(s, 0, 0, from, Rect(x, y, x + w, y + h), false, 0);
+    return s;
+  }
 };
 Pictures& Pics() {
   static Pictures p;
@@ -104,13 +121,13 @@ SDL_Surface* Wrap(Surface& s, bool keyed, bool rle) {
 }
 
 struct SdlPictures {
-  SDL_Surface *background, *ball, *ball_rle, *logo, *logo_rle, *glyph, *glyph_rle;
+  SDL_Surface *background, *ball, *ball_rle, *logo, *logo_rle, *glyph, *glyph_rle, *strip_rle;
 };
 SdlPictures& SdlPics() {
   static SdlPictures p{Wrap(Pics().background, false, false), Wrap(Pics().ball, true, false),
                        Wrap(Pics().ball, true, true),          Wrap(Pics().logo, true, false),
                        Wrap(Pics().logo, true, true),          Wrap(Pics().glyph, true, false),
-                       Wrap(Pics().glyph, true, true)};
+                       Wrap(Pics().glyph, true, true),         Wrap(Pics().strip_part, true, true)};
   return p;
 }
 
@@ -130,10 +147,10 @@ Placement GlyphAt(int i) {
 void FrameOurs(Surface& screen) {
   const Pictures& p = Pics();
   blit::Copy(screen, 0, 0, p.background, Rect(0, 0, 640, 480), false, 0);
-  blit::Copy(screen, 8, 270, p.logo, Rect(0, 0, 624, 185), true, kKey);
-  for (const Placement& b : kBalls) blit::Copy(screen, b.x, b.y, p.ball, Rect(0, 0, 114, 114), true, kKey);
+  blit::CopyRuns(screen, 8, 270, p.logo, Rect(0, 0, 624, 185), p.logo_runs);
+  for (const Placement& b : kBalls) blit::CopyRuns(screen, b.x, b.y, p.ball, Rect(0, 0, 114, 114), p.ball_runs);
   for (int i = 0; i < 16; ++i)
-    blit::Copy(screen, GlyphAt(i).x, GlyphAt(i).y, p.glyph, Rect(0, 0, 60, 81), true, kKey);
+    blit::CopyRuns(screen, GlyphAt(i).x, GlyphAt(i).y, p.glyph, Rect(0, 0, 60, 81), p.glyph_runs);
   blit::Or(screen, 0, 457, p.strip, Rect(300, 0, 940, 8));
   blit::Or(screen, 0, 466, p.strip, Rect(501, 0, 1141, 8));
 }
@@ -198,6 +215,17 @@ bool CheckAgainstSdl() {
   FrameOurs(ours);
   ok &= Same(ours, theirs, "composite frame");
   ok &= Same(ours, theirs_rle, "composite frame (RLE)");
+  // The strip OR-ed, and keyed by SDL's run-length blit: the same for white letters on black.
+  {
+    Surface a(640, 480), b(640, 480);
+    blit::Copy(a, 0, 0, Pics().background, Rect(0, 0, 640, 480), false, 0);
+    blit::Copy(b, 0, 0, Pics().background, Rect(0, 0, 640, 480), false, 0);
+    SDL_Surface* bs = Wrap(b, false, false);
+    blit::Or(a, 0, 466, Pics().strip, Rect(501, 0, 1141, 8));
+    SdlBlit(SdlPics().strip_rle, bs, 0, 466);
+    ok &= Same(a, b, "strip");
+    SDL_FreeSurface(bs);
+  }
   // Keyed stretch of the logo into 300 x 90. (Clipped stretches are not compared: SDL rescales
   // the clipped part on its own, which shifts the sampling; ours stays the unclipped picture cut.)
   {
@@ -229,6 +257,14 @@ struct Screen {
 void BM_KeyedBall_Ours(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
+    blit::CopyRuns(s.surface, 263, 183, Pics().ball, Rect(0, 0, 114, 114), Pics().ball_runs);
+    benchmark::ClobberMemory();
+  }
+}
+// The keyed copy without runs (the blitter for pictures drawn once).
+void BM_KeyedBall_OursPlain(benchmark::State& state) {
+  Screen s;
+  for (auto _ : state) {
     blit::Copy(s.surface, 263, 183, Pics().ball, Rect(0, 0, 114, 114), true, kKey);
     benchmark::ClobberMemory();
   }
@@ -251,7 +287,7 @@ void BM_KeyedBall_SdlRle(benchmark::State& state) {
 void BM_KeyedLogo_Ours(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
-    blit::Copy(s.surface, 8, 270, Pics().logo, Rect(0, 0, 624, 185), true, kKey);
+    blit::CopyRuns(s.surface, 8, 270, Pics().logo, Rect(0, 0, 624, 185), Pics().logo_runs);
     benchmark::ClobberMemory();
   }
 }
@@ -265,7 +301,7 @@ void BM_KeyedLogo_SdlRle(benchmark::State& state) {
 void BM_KeyedGlyph_Ours(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
-    blit::Copy(s.surface, 300, 60, Pics().glyph, Rect(0, 0, 60, 81), true, kKey);
+    blit::CopyRuns(s.surface, 300, 60, Pics().glyph, Rect(0, 0, 60, 81), Pics().glyph_runs);
     benchmark::ClobberMemory();
   }
 }
@@ -315,18 +351,23 @@ void BM_OrStrip_Ours(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-// SDL has no OR; its additive blend is the nearest operation it offers (same look for white
-// letters on black).
-void BM_OrStrip_SdlAdditive(benchmark::State& state) {
+// SDL has no OR; for white letters on black a keyed copy looks the same, and its run-length
+// blit of the visible part on a surface of its own is the fastest it has.
+void BM_OrStrip_SdlRle(benchmark::State& state) {
   Screen s;
-  SDL_Surface* strip = Wrap(Pics().strip, false, false);
-  SDL_SetSurfaceBlendMode(strip, SDL_BLENDMODE_ADD);
   for (auto _ : state) {
-    SDL_Rect from{501, 0, 640, 8}, to{0, 466, 0, 0};
-    SDL_BlitSurface(strip, &from, s.sdl, &to);
+    SdlBlit(SdlPics().strip_rle, s.sdl, 0, 466);
     benchmark::ClobberMemory();
   }
-  SDL_FreeSurface(strip);
+}
+// The copy floor: a memcpy of the rows the strip covers, from the visible part.
+void BM_OrStrip_CopyFloor(benchmark::State& state) {
+  Screen s;
+  for (auto _ : state) {
+    for (int y = 0; y < 8; ++y)
+      std::memcpy(s.surface.Row(466 + y), Pics().strip_part.Row(y), 640 * sizeof(uint16_t));
+    benchmark::ClobberMemory();
+  }
 }
 
 void BM_Frame_Ours(benchmark::State& state) {
@@ -360,6 +401,7 @@ void BM_Frame_SdlRle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KeyedBall_Ours);
+BENCHMARK(BM_KeyedBall_OursPlain);
 BENCHMARK(BM_KeyedBall_Sdl);
 BENCHMARK(BM_KeyedBall_SdlRle);
 BENCHMARK(BM_KeyedLogo_Ours);
@@ -371,7 +413,8 @@ BENCHMARK(BM_OpaqueScreen_Sdl);
 BENCHMARK(BM_KeyedStretchLogo_Ours);
 BENCHMARK(BM_KeyedStretchLogo_Sdl);
 BENCHMARK(BM_OrStrip_Ours);
-BENCHMARK(BM_OrStrip_SdlAdditive);
+BENCHMARK(BM_OrStrip_SdlRle);
+BENCHMARK(BM_OrStrip_CopyFloor);
 BENCHMARK(BM_Frame_Ours);
 BENCHMARK(BM_Frame_OursWithStatusText);
 BENCHMARK(BM_Frame_Sdl);
