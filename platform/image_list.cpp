@@ -51,13 +51,19 @@ void TPictureCollectionItem::StretchDraw(Surface& dest, TRect rect, int pattern)
 }
 
 void TPictureCollectionItem::PlaceOnSurface() {
-  surface_ = DibToSurface(Picture);
+  // Converted when there are indices (new ones, or the picture was never placed); the indices
+  // are then let go, so the pixels are held once, as the drawing uses them.
+  if (!Picture.indices.empty() || surface_.Width() != Picture.width || surface_.Height() != Picture.height) {
+    surface_ = DibToSurface(Picture);
+    Picture.indices.clear();
+    Picture.indices.shrink_to_fit();
+  }
   has_surface_ = true;
   runs_.clear();
 }
 
 void TPictureCollectionItem::DropSurface() {
-  surface_ = Surface();
+  // The pixels stay: they are the picture now.
   has_surface_ = false;
   runs_.clear();
 }

@@ -18,6 +18,8 @@ class TPictureCollectionItem {
   bool Transparent = false;
   TColor TransparentColor = clBlack;
   bool SystemMemory = false;
+  // The picture as read. Once placed on a surface, its pixels live only there: the indices are
+  // let go (size and palette stay), and indices set anew are placed at the next placing.
   Dib Picture;
 
   // PatternWidth/PatternHeight when positive, else the whole picture's size.
@@ -36,7 +38,7 @@ class TPictureCollectionItem {
 
   bool HasSurface() const { return has_surface_; }
   void PlaceOnSurface();  // converts the picture through its palette
-  void DropSurface();
+  void DropSurface();     // not drawn until placed again
   // The rectangle it was last drawn or stretched into (the record tool's trace reads it).
   std::optional<TRect> LastDrawn;
 

@@ -104,16 +104,15 @@ WaveFormat ReadWave(std::span<const uint8_t> file) {
   wave.bits = bits;
   wave.channels = channels;
   wave.sample_count = data_size / block_align;
-  wave.samples.resize(wave.sample_count);
   const uint8_t* d = bytes + data_at;
-  if (bits == 8) {
-    for (size_t i = 0; i < wave.sample_count; ++i)
-      wave.samples[i] = (static_cast<float>(d[i]) - 128.0f) / 128.0f;
-  } else {
-    for (size_t i = 0; i < wave.sample_count; ++i)
-      wave.samples[i] = static_cast<float>(static_cast<int16_t>(Le16(d + 2 * i))) / 32768.0f;
-  }
+  wave.samples = WaveSamples(bits, std::vector<uint8_t>(d, d + data_size));
   return wave;
+}
+
+std::vector<float> WaveSamples::ToFloat() const {
+  std::vector<float> out(size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = (*this)[i];
+  return out;
 }
 
 // --- TDXSound ------------------------------------------------------------------------------
@@ -137,10 +136,11 @@ void TDXSound::Finalize() {
 void TWaveCollectionItem::Play(bool wait) {
   if (!owner_ || !owner_->DXSound || !owner_->DXSound->Initialized()) return;
   // Brought to the mixer's rate when first played rather than at load, which keeps that cost
-  // (milliseconds for a long sound) out of the program's start.
+  // (milliseconds for a long sound) out of the program's start. The samples stay in the file's
+  // format; their floats are made only for this.
   if (!resampled_)
     resampled_ = std::make_shared<const std::vector<float>>(
-        platform::ResampleTo44100(Wave.samples, Wave.rate));
+        platform::ResampleTo44100(Wave.samples.ToFloat(), Wave.rate));
   platform::Mixer& mixer = platform::Mixer::Instance();
 
   // A copy that has ended is started again; when all are busy, a new copy joins them (up to

@@ -1,10 +1,12 @@
 // platform/sound.h — sound effects: the RIFF WAVE reader, the sound-effect output TDXSound and
 // the wave list whose items start overlapping copies of their sound.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mixer.h"
@@ -14,13 +16,33 @@ class EWaveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A wave's samples kept as the file has them (8-bit unsigned or 16-bit signed little-endian),
+// read as -1 ... 1.
+class WaveSamples {
+ public:
+  WaveSamples() = default;
+  WaveSamples(int bits, std::vector<uint8_t> bytes) : bits_(bits), bytes_(std::move(bytes)) {}
+  size_t size() const { return bits_ == 16 ? bytes_.size() / 2 : bytes_.size(); }
+  bool empty() const { return size() == 0; }
+  float operator[](size_t i) const {
+    if (bits_ != 16) return (static_cast<float>(bytes_[i]) - 128.0f) / 128.0f;
+    const auto v = static_cast<int16_t>(bytes_[2 * i] | bytes_[2 * i + 1] << 8);
+    return static_cast<float>(v) / 32768.0f;
+  }
+  std::vector<float> ToFloat() const;
+
+ private:
+  int bits_ = 8;
+  std::vector<uint8_t> bytes_;
+};
+
 // A parsed PCM wave: mono, 8-bit unsigned or 16-bit signed.
 struct WaveFormat {
   int rate = 0;
   int bits = 0;
   int channels = 0;
   size_t sample_count = 0;
-  std::vector<float> samples;  // -1 ... 1, at the file's own rate
+  WaveSamples samples;  // at the file's own rate
 };
 // Throws EWaveError with a clear message for anything but a well-formed file of that layout.
 WaveFormat ReadWave(std::span<const uint8_t> riff_file);

@@ -334,6 +334,7 @@ KeyedRuns BuildKeyedRuns(const Surface& src, TRect r, uint16_t key) {
   for (int y = 0; y < runs.height; ++y) {
     runs.row_first.push_back(static_cast<uint32_t>(runs.segments.size()));
     const uint16_t* row = src.Row(t + y) + l;
+    const auto row_at = static_cast<uint32_t>(static_cast<size_t>(t + y) * static_cast<size_t>(src.Width()) + static_cast<size_t>(l));
     if (wide) {
       runs.segments.push_back({0, 0, 0xFFFF, false});
       continue;
@@ -347,21 +348,17 @@ KeyedRuns BuildKeyedRuns(const Surface& src, TRect r, uint16_t key) {
       const bool joins = !runs.segments.empty() && runs.row_first.back() < runs.segments.size() &&
                          x - (runs.segments.back().x + runs.segments.back().len) < kMergeGap;
       if (joins) {
-        KeyedRuns::Segment& last = runs.segments.back();
-        runs.pixels.insert(runs.pixels.end(), row + last.x + last.len, row + end);  // gap and run
+        KeyedRuns::Segment& last = runs.segments.back();  // takes the gap and the run
         last.len = static_cast<uint16_t>(end - last.x);
         last.opaque = false;
       } else {
-        runs.segments.push_back({static_cast<uint32_t>(runs.pixels.size()), static_cast<uint16_t>(x),
+        runs.segments.push_back({row_at + static_cast<uint32_t>(x), static_cast<uint16_t>(x),
                                  static_cast<uint16_t>(end - x), true});
-        runs.pixels.insert(runs.pixels.end(), row + x, row + end);
       }
       x = end;
     }
   }
   runs.row_first.push_back(static_cast<uint32_t>(runs.segments.size()));
-  // Room for a sixteen-pixel read at the end of the last segment.
-  runs.pixels.resize(runs.pixels.size() + 16, key);
   return runs;
 }
 
@@ -381,12 +378,12 @@ void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect, c
   }
 #ifdef MT_HAVE_AVX512_RUNS
   if (HaveAvx512Runs()) {
-    RunsBlock512(dest.Row(sp.dy) + sp.dx - c0, dest.Width(), runs.pixels.data(), sp.h,
+    RunsBlock512(dest.Row(sp.dy) + sp.dx - c0, dest.Width(), src.Pixels(), sp.h,
                  runs.row_first.data() + ry0, runs.segments.data(), c0, c0 + sp.w, runs.key);
     return;
   }
 #endif
-  RunsBlock(dest.Row(sp.dy) + sp.dx - c0, dest.Width(), runs.pixels.data(), sp.h,
+  RunsBlock(dest.Row(sp.dy) + sp.dx - c0, dest.Width(), src.Pixels(), sp.h,
             runs.row_first.data() + ry0, runs.segments.data(), c0, c0 + sp.w, runs.key);
 }
 

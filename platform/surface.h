@@ -42,11 +42,10 @@ void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect,
 // The opaque runs of a colour-keyed rectangle of a picture, row by row, so a keyed copy touches
 // only what shows. A segment is one opaque run (copied as it is) or several runs with short gaps
 // between them (copied through the key, sixteen pixels at a time); rows and gaps with nothing to
-// show are skipped. The segments' pixels are kept packed one after the other, so drawing reads
-// them in one stream rather than row by row out of the wide picture.
+// show are skipped. The pixels stay in the picture (segments name where): it is held once.
 struct KeyedRuns {
   struct Segment {
-    uint32_t at;  // the first pixel in `pixels`
+    uint32_t at;  // the first pixel, as an index into the picture's pixels
     uint16_t x, len;
     bool opaque;
   };
@@ -54,13 +53,12 @@ struct KeyedRuns {
   uint16_t key = 0;
   std::vector<uint32_t> row_first;  // height + 1 indices into segments
   std::vector<Segment> segments;
-  std::vector<uint16_t> pixels;
   bool Built() const { return width >= 0; }
 };
 // The runs of src's rectangle (clipped to src) for the key.
 KeyedRuns BuildKeyedRuns(const Surface& src, TRect src_rect, uint16_t key);
 // The same pixels as Copy(dest, x, y, src, src_rect, true, runs.key), for runs built from that
-// rectangle of src.
+// rectangle of src (as it is now: src must not have changed since).
 void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect, const KeyedRuns& runs);
 
 }  // namespace blit
