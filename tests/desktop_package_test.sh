@@ -108,6 +108,12 @@ out=$("$PREFIX/bin/marrowtune1-record" --version) || fail "marrowtune1-record --
 # The packages, built from the same install into a directory of their own.
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package") >"$WORK/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$WORK/cpack.log")"
+# Built by clang, the intro calls none of the C library's checked functions that lintian looks
+# for: clang cannot forward a variable argument list into them as GCC does, so glibc checks the
+# printf family only under GCC, the compiler Debian builds its packages with.
+CXX_PATH=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+CLANG_BUILD=""
+"${CXX_PATH:-c++}" --version 2>/dev/null | grep -qi clang && CLANG_BUILD=1
 # The words of the show's own texts, which lintian's spelling list may take for mistakes.
 SHOW_WORDS=$(cat "$SRC"/assets/data/*Scroller.txt | tr -cs "A-Za-z'" '\n' | tr A-Z a-z | sort -u)
 # check_package NAME SECTION EXPECTED-FILES NEEDED-LIBRARIES FORBIDDEN-LIBRARIES
@@ -143,13 +149,14 @@ $(diff <(echo "$expected") <(echo "$packaged"))"
   owners=$(awk '{print $2}' <<<"$contents" | sort -u)
   [ "$owners" = "root/root" ] || fail "$name: files not owned by root: $owners"
   # lintian, pedantic and with its informational tags, says nothing, except a spelling tag on a
-  # word of the show's texts.
+  # word of the show's texts (and, built by clang, the checked functions' tag).
   local tags tag word
   tags=$(lintian --pedantic -E -I --no-tag-display-limit "$deb" 2>/dev/null)
   while IFS= read -r tag; do
     [ -n "$tag" ] || continue
     word=$(sed -n 's/^I: [^ ]*: spelling-error-in-binary \([^ ]*\) .*/\1/p' <<<"$tag" | tr A-Z a-z)
     [ -n "$word" ] && grep -qx -- "$word" <<<"$SHOW_WORDS" && continue
+    [ -n "$CLANG_BUILD" ] && [[ "$tag" == *" hardening-no-fortify-functions "* ]] && continue
     fail "lintian on $name: $tag"
   done <<<"$tags"
   echo "$(basename "$deb")"
