@@ -159,6 +159,15 @@ try {
     await page.close();
   }
 
+  {
+    // A bad address is refused with a message that names it; nothing runs.
+    const page = await open('?seed=12x&song=3');
+    const s = await waitFor(page, 'window.marrowtune && marrowtune.status()', (v) => v && v.stopped, 30000).catch(() => null);
+    const text = await page.eval('document.getElementById("message").textContent');
+    check(s !== null && s.tick === 0 && text.includes('bad seed "12x"'), `a bad address is refused: "${text}"`);
+    await page.close();
+  }
+
   let thrown = 0;
   for (const p of pages) {
     thrown += p.exceptions.length;
