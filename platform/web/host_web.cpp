@@ -33,7 +33,7 @@ int64_t AudioFramesAt(int64_t ns) {
 // The page's side.
 EM_JS(double, js_now, (), { return Module.page.now(); });
 EM_JS(double, js_display_period, (), { return Module.page.displayPeriod(); });
-EM_JS(void, js_paint, (const uint16_t* pixels), { Module.page.paint(pixels); });
+EM_JS(void, js_paint, (const uint32_t* rgba), { Module.page.paint(rgba); });
 EM_ASYNC_JS(void, js_wait_frame, (double deadline_ms), {
   await Module.page.waitFrame(deadline_ms);
 });
@@ -57,6 +57,19 @@ EM_JS(void, js_audio_close, (), { Module.page.closeAudio(); });
 EM_JS(uint32_t, js_random_seed, (), { return Module.page.randomSeed(); });
 
 namespace platform::web {
+
+void Paint565(const uint16_t* pixels) {
+  // The canvas takes bytes R, G, B, A: one little-endian word 0xAABBGGRR a pixel, each channel
+  // widened by repeating its top bits.
+  static std::vector<uint32_t> rgba(kFramePixels);
+  for (int i = 0; i < kFramePixels; ++i) {
+    const uint32_t p = pixels[i];
+    const uint32_t r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
+    const uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
+    rgba[i] = 0xFF000000u | (b << 16) | (g << 8) | r;
+  }
+  js_paint(rgba.data());
+}
 
 WebHost::WebHost(const PageOptions& options)
     : options_(options), virtual_(options.virtual_clock), frame_(kFramePixels, 0) {
@@ -109,7 +122,7 @@ void WebHost::AdvanceVirtual(int64_t ns) {
 
 void WebHost::Flush() {
   if (!frame_unshown_) return;
-  js_paint(frame_.data());
+  Paint565(frame_.data());
   frame_unshown_ = false;
 }
 

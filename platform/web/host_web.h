@@ -14,6 +14,9 @@
 
 namespace platform::web {
 
+// Shows a 640 x 480 RGB565 picture on the page's canvas now.
+void Paint565(const uint16_t* pixels);
+
 // What the page's status() reports of the host side.
 struct HostFigures {
   int64_t show_ms = 0;

@@ -32,8 +32,6 @@ EM_JS(void, js_tick, (double show_ms, double tick, int phase, int counter, int s
       { Module.page.tick(show_ms, tick, phase, counter, song, presented, dropped); });
 EM_JS(void, js_stopped, (int status), { Module.page.stopped(status); });
 
-EM_JS(void, js_paint_prompt, (const uint16_t* pixels), { Module.page.paint(pixels); });
-
 namespace {
 
 // Lines of white text in the show's own font, centred on a black screen: the page's prompts
@@ -68,7 +66,7 @@ void PaintPrompt(const std::vector<std::string>& lines) {
       y += line_height;
     }
   }
-  js_paint_prompt(screen.data());
+  platform::web::Paint565(screen.data());
 }
 
 }  // namespace

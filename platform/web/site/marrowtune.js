@@ -6,17 +6,7 @@
   const W = 640, H = 480;
   const canvas = document.getElementById('screen');
   const ctx = canvas.getContext('2d', { alpha: false });
-  const image = ctx.createImageData(W, H);
-  const image32 = new Uint32Array(image.data.buffer);
   const messageBox = document.getElementById('message');
-
-  // RGB565 to the canvas's RGBA, each channel widened by repeating its top bits.
-  const lut = new Uint32Array(65536);
-  for (let p = 0; p < 65536; ++p) {
-    const r5 = p >> 11, g6 = (p >> 5) & 63, b5 = p & 31;
-    const r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
-    lut[p] = (0xFF000000 | (b << 16) | (g << 8) | r) >>> 0;
-  }
 
   const status = {
     showMs: 0, tick: 0, phase: 0, counter: 0, song: 0, presented: 0, dropped: 0,
@@ -118,10 +108,9 @@
       const sorted = intervals.slice().sort((a, b) => a - b);
       return sorted[sorted.length >> 1];
     },
+    // The picture, already in the canvas's own byte order.
     paint: (ptr) => {
-      const px = Module.HEAPU16.subarray(ptr >> 1, (ptr >> 1) + W * H);
-      for (let i = 0; i < W * H; ++i) image32[i] = lut[px[i]];
-      ctx.putImageData(image, 0, 0);
+      ctx.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, ptr, W * H * 4), W, H), 0, 0);
       if (started && status.firstPictureMs === undefined) status.firstPictureMs = performance.now();
     },
     waitFrame: (target) => new Promise((resolve) => { frameWaiter = { target, resolve }; }),
