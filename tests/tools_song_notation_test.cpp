@@ -102,7 +102,7 @@ track line
 end
 track echo = line delay=1 inst=1
 pattern A = beat line+12 echo
-pattern B = - line,line
+pattern B vol=60 = - line,line
 order [A]x2 B A+2
 )";
 
@@ -139,6 +139,9 @@ TEST(SongNotation, SongsReadWhole) {
   EXPECT_EQ(a[1][2].inst, 1);
   EXPECT_EQ(a[3][2].note, 66);
   // Tracks joined one after another; a silent channel.
+  // A pattern's level: every note of it quieter, the others at full level.
+  EXPECT_EQ(s.patterns.at("B").level, 60);
+  EXPECT_EQ(s.patterns.at("A").level, 100);
   const auto b = songtext::PatternRows(s, s.patterns.at("B"));
   ASSERT_EQ(b.size(), 8u);
   EXPECT_EQ(b[0][0].note, Cell::kNone);
@@ -185,6 +188,8 @@ TEST(SongNotation, SongFaultsNameTheirLine) {
       {"song 1\ninst 1 pad cut=3 cut=4\n", "song.txt:2: setting 'cut' given twice"},
       {"song 1\ntitle Marrow Anthem by Nobody\n", "song.txt:2: the title"},
       {"song 1\nseconds 2\n", "song.txt:2: the play time"},
+      {"song 1\ntrack u\n  r:4\nend\npattern Q vol=0 = u\n", "song.txt:5: a pattern's level"},
+      {"song 1\ntrack u\n  r:4\nend\npattern Q loud=3 = u\n", "song.txt:5: unknown pattern setting"},
   };
   for (const Case& c : settings) {
     SCOPED_TRACE(c.text);
