@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "assets/embedded.h"
-#include "platform/dib.h"
-#include "platform/forms.h"
-#include "platform/image_list.h"
-#include "platform/sound.h"
-#include "platform/system.h"
+#include "platform/gfx/dib.h"
+#include "platform/components/forms.h"
+#include "platform/components/image_list.h"
+#include "platform/components/sound.h"
+#include "platform/components/system.h"
 
 namespace assets {
 

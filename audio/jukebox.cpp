@@ -4,7 +4,7 @@
 #include "assets/catalogue.h"
 #include "assets/song_facts.h"
 #include "audio/module_player.h"
-#include "platform/timers.h"
+#include "platform/components/timers.h"
 #include "stage/scene_state.h"
 
 TMod Songs[11];

@@ -18,9 +18,9 @@
 
 #include "audio/jukebox.h"
 #include "controls/controls.h"
-#include "platform/dxdraw.h"
-#include "platform/host_virtual.h"
-#include "platform/surface.h"
+#include "platform/components/dxdraw.h"
+#include "platform/host/host_virtual.h"
+#include "platform/gfx/surface.h"
 #include "stage/scene_state.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
 #include "audio/module_player.h"
-#include "platform/host_virtual.h"
-#include "platform/mixer.h"
+#include "platform/host/host_virtual.h"
+#include "platform/components/mixer.h"
 
 namespace {
 

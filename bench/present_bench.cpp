@@ -23,8 +23,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/frame_convert.h"
-#include "platform/soft_present.h"
+#include "platform/sdl/internal/frame_convert.h"
+#include "platform/sdl/internal/soft_present.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

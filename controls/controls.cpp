@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audio/jukebox.h"
-#include "platform/application.h"
+#include "platform/components/application.h"
 #include "stage/scene_state.h"
 
 void FormKeyPress(uint8_t& key) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "assets/catalogue.h"
-#include "platform/forms.h"
-#include "platform/image_list.h"
+#include "platform/components/forms.h"
+#include "platform/components/image_list.h"
 #include "stage/scene_state.h"
 
 std::string ScrollText;

@@ -1,7 +1,7 @@
 // scrollers/tickers.cpp — building the ticker strips at start-up and the OR copy of each frame.
 #include "scrollers/tickers.h"
 
-#include "platform/forms.h"
+#include "platform/components/forms.h"
 #include "stage/scene_state.h"
 
 TTicker UrlTicker;

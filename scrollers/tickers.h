@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/canvas.h"
+#include "platform/components/canvas.h"
 
 class TMemo;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/components/system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/own_files.h"
+#include "platform/components/own_files.h"
 
 // The files of one start-up, written but not yet in place.
 struct Extraction {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/host_sdl.h"
+#include "platform/host/host.h"
+#include "platform/sdl/host_sdl.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 #include "shell/start_song.h"

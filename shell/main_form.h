@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dxdraw.h"
-#include "platform/forms.h"
-#include "platform/image_list.h"
-#include "platform/sound.h"
-#include "platform/timers.h"
+#include "platform/components/dxdraw.h"
+#include "platform/components/forms.h"
+#include "platform/components/image_list.h"
+#include "platform/components/sound.h"
+#include "platform/components/timers.h"
 
 class TDXSpriteEngine;
 

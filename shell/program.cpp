@@ -7,9 +7,9 @@
 #include <exception>
 
 #include "assets/catalogue.h"
-#include "platform/application.h"
-#include "platform/host.h"
-#include "platform/own_files.h"
+#include "platform/components/application.h"
+#include "platform/host/host.h"
+#include "platform/components/own_files.h"
 #include "scrollers/big_font.h"
 #include "shell/main_form.h"
 #include "shell/run_dir.h"

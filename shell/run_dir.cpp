@@ -18,7 +18,7 @@
 
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
-#include "platform/own_files.h"
+#include "platform/components/own_files.h"
 
 RunDirectory RunDir;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/application.h"
+#include "platform/components/application.h"
 #include "stage/scene_state.h"
 #include "shell/main_form.h"
 

@@ -5,8 +5,8 @@
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
-#include "platform/host.h"
-#include "platform/image_list.h"
+#include "platform/host/host.h"
+#include "platform/components/image_list.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "shell/main_form.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/gfx/types.h"
 
 class TMainForm;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "assets/catalogue.h"
-#include "platform/image_list.h"
-#include "platform/system.h"
+#include "platform/components/image_list.h"
+#include "platform/components/system.h"
 #include "stage/scene_state.h"
 
 TBall::TBall(TSpriteEngine* engine, double x, double y, double vel_x, double vel_y, int roll_pos,

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/dxdraw.h"
-#include "platform/image_list.h"
+#include "platform/components/dxdraw.h"
+#include "platform/components/image_list.h"
 
 void TSprite::SetZ(int z) {
   if (z == z_) return;

@@ -1,9 +1,9 @@
 // stage/scene_state.cpp — the shared show state and the operations on the bound components.
 #include "stage/scene_state.h"
 
-#include "platform/dxdraw.h"
-#include "platform/image_list.h"
-#include "platform/sound.h"
+#include "platform/components/dxdraw.h"
+#include "platform/components/image_list.h"
+#include "platform/components/sound.h"
 
 int ScenePhase;
 int PhaseCounter;

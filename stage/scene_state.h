@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/canvas.h"
-#include "platform/types.h"
+#include "platform/components/canvas.h"
+#include "platform/gfx/types.h"
 
 class TDXDraw;
 class TDXImageList;

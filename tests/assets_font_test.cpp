@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "assets/embedded.h"
-#include "platform/builtin_font.h"
-#include "platform/fonts.h"
+#include "platform/components/internal/builtin_font.h"
+#include "platform/components/fonts.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "asset_files.h"
 #include "assets/embedded.h"
-#include "platform/dib.h"
-#include "platform/frame_convert.h"
+#include "platform/gfx/dib.h"
+#include "platform/sdl/internal/frame_convert.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "asset_files.h"
 #include "assets/embedded.h"
-#include "platform/sound.h"
+#include "platform/components/sound.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "asset_files.h"
 #include "assets/embedded.h"
-#include "platform/dib.h"
+#include "platform/gfx/dib.h"
 
 namespace {
 

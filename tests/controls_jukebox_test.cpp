@@ -16,10 +16,10 @@
 #include "audio/jukebox.h"
 #include "audio/module_player.h"
 #include "controls/controls.h"
-#include "platform/application.h"
-#include "platform/host_virtual.h"
-#include "platform/mixer.h"
-#include "platform/timers.h"
+#include "platform/components/application.h"
+#include "platform/host/host_virtual.h"
+#include "platform/components/mixer.h"
+#include "platform/components/timers.h"
 #include "stage/scene_state.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "assets/embedded.h"
 #include "audio/jukebox.h"
 #include "controls/controls.h"
-#include "platform/fonts.h"
+#include "platform/components/fonts.h"
 #include "test_stage.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fonts.h"
-#include "platform/own_files.h"
+#include "platform/components/fonts.h"
+#include "platform/components/own_files.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_font.h"
-#include "platform/canvas.h"
-#include "platform/dib.h"
-#include "platform/fonts.h"
-#include "platform/image_list.h"
-#include "platform/surface.h"
+#include "platform/components/internal/builtin_font.h"
+#include "platform/components/canvas.h"
+#include "platform/gfx/dib.h"
+#include "platform/components/fonts.h"
+#include "platform/components/image_list.h"
+#include "platform/gfx/surface.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_pacer.h"
+#include "platform/sdl/internal/frame_pacer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/frame_convert.h"
-#include "platform/soft_present.h"
+#include "platform/sdl/internal/frame_convert.h"
+#include "platform/sdl/internal/soft_present.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/dxdraw.h"
-#include "platform/forms.h"
-#include "platform/host_virtual.h"
-#include "platform/system.h"
-#include "platform/timers.h"
+#include "platform/components/application.h"
+#include "platform/components/dxdraw.h"
+#include "platform/components/forms.h"
+#include "platform/host/host_virtual.h"
+#include "platform/components/system.h"
+#include "platform/components/timers.h"
 #include "tests/png_read.h"
 
 using platform::HostEvent;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/host_virtual.h"
-#include "platform/mixer.h"
-#include "platform/sound.h"
+#include "platform/host/host.h"
+#include "platform/host/host_virtual.h"
+#include "platform/components/mixer.h"
+#include "platform/components/sound.h"
 
 namespace {
 

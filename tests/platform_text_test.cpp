@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "platform/host/cp1252.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The window mode's starting size and place on desktops of many sizes, with and without panels.
 #include <gtest/gtest.h>
 
-#include "platform/window_geometry.h"
+#include "platform/sdl/internal/window_geometry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms.h"
+#include "platform/components/forms.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "test_stage.h"

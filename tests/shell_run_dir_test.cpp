@@ -22,7 +22,7 @@
 
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
-#include "platform/own_files.h"
+#include "platform/components/own_files.h"
 #include "shell/run_dir.h"
 #include "show_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/host_virtual.h"
+#include "platform/host/host_virtual.h"
 #include "shell/main_form.h"
 #include "shell/start_song.h"
 #include "show_support.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/host_virtual.h"
+#include "platform/host/host_virtual.h"
 #include "shell/program.h"
 #include "show_support.h"
 

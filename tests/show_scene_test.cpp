@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/application.h"
-#include "platform/image_list.h"
+#include "platform/components/application.h"
+#include "platform/components/image_list.h"
 #include "show_support.h"
 #include "sprites/balls.h"
 

@@ -14,8 +14,8 @@
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
-#include "platform/host_virtual.h"
-#include "platform/image_list.h"
+#include "platform/host/host_virtual.h"
+#include "platform/components/image_list.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
 #include "shell/tick_record.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/components/system.h"
 #include "sprites/balls.h"
 #include "test_stage.h"
 

@@ -6,12 +6,12 @@
 
 #include "asset_files.h"
 #include "assets/catalogue.h"
-#include "platform/application.h"
-#include "platform/dxdraw.h"
-#include "platform/host_virtual.h"
-#include "platform/image_list.h"
-#include "platform/sound.h"
-#include "platform/timers.h"
+#include "platform/components/application.h"
+#include "platform/components/dxdraw.h"
+#include "platform/host/host_virtual.h"
+#include "platform/components/image_list.h"
+#include "platform/components/sound.h"
+#include "platform/components/timers.h"
 #include "sprites/sprite_engine.h"
 #include "stage/scene_state.h"
 

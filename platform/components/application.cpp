@@ -1,14 +1,14 @@
-// platform/application.cpp — the application object and its message loop: host events (key
+// platform/components/application.cpp — the application object and its message loop: host events (key
 // characters, focus changes, quit requests), message timers, idle processing, the default
 // exception handler and message boxes; the screen cursor. Everything runs on the main thread.
-#include "platform/application.h"
+#include "platform/components/application.h"
 
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
 
-#include "platform/host.h"
-#include "platform/timers.h"
+#include "platform/host/host.h"
+#include "platform/components/timers.h"
 
 TApplication Application;
 TScreen Screen;

@@ -1,12 +1,12 @@
-// platform/canvas.cpp — the drawing canvas on an RGB565 surface: solid fills, text in a
+// platform/components/canvas.cpp — the drawing canvas on an RGB565 surface: solid fills, text in a
 // registered (or the built-in) bitmap font, and rectangle copies with SRCCOPY or SRCPAINT.
-#include "platform/canvas.h"
+#include "platform/components/canvas.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 
-#include "platform/fonts.h"
+#include "platform/components/fonts.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// platform/canvas.h — drawing canvases on RGB565 surfaces (the back buffer and off-screen images):
+// platform/components/canvas.h — drawing canvases on RGB565 surfaces (the back buffer and off-screen images):
 // brush, font and copy mode that persist between users, solid fills, text and rectangle copies.
 #pragma once
 #include <string>
 
-#include "platform/surface.h"
-#include "platform/types.h"
+#include "platform/gfx/surface.h"
+#include "platform/gfx/types.h"
 
 enum TBrushStyle { bsSolid, bsClear };
 

@@ -1,14 +1,14 @@
-// platform/dxdraw.cpp — the full-screen display on the host: start (screen taken over, back buffer
+// platform/components/dxdraw.cpp — the full-screen display on the host: start (screen taken over, back buffer
 // made, pictures placed, OnInitialize), end (OnFinalize, surfaces dropped, screen given back), and
 // the page flip that waits for the host's next 60 Hz retrace.
-#include "platform/dxdraw.h"
+#include "platform/components/dxdraw.h"
 
 #include <cassert>
 #include <cstdio>
 #include <exception>
 
-#include "platform/application.h"
-#include "platform/host.h"
+#include "platform/components/application.h"
+#include "platform/host/host.h"
 
 TDXDraw::TDXDraw() = default;
 

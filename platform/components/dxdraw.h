@@ -1,13 +1,13 @@
-// platform/dxdraw.h — the full-screen display: start and end, the 640 x 480 RGB565 back buffer with
+// platform/components/dxdraw.h — the full-screen display: start and end, the 640 x 480 RGB565 back buffer with
 // its one persistent canvas, and the page flip paced to the 60 Hz retrace.
 #pragma once
 #include <functional>
 #include <stdexcept>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/surface.h"
-#include "platform/types.h"
+#include "platform/components/canvas.h"
+#include "platform/gfx/surface.h"
+#include "platform/gfx/types.h"
 
 class EDirectDrawError : public std::runtime_error {
  public:

@@ -1,7 +1,7 @@
-// platform/fonts.cpp — the process-wide font table. A registered Windows raster font file (.fon)
+// platform/components/fonts.cpp — the process-wide font table. A registered Windows raster font file (.fon)
 // is opened with FreeType, every face and strike of it rendered once into 1-bit glyph bitmaps
 // indexed by code-page byte, and kept under its face name until the file is removed again.
-#include "platform/fonts.h"
+#include "platform/components/fonts.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_font.h"
-#include "platform/own_files.h"
+#include "platform/components/internal/builtin_font.h"
+#include "platform/components/own_files.h"
 
 namespace fonts {
 namespace {

@@ -1,4 +1,4 @@
-// platform/fonts.h — the process-wide font table: Windows raster font files (.fon) loaded with
+// platform/components/fonts.h — the process-wide font table: Windows raster font files (.fon) loaded with
 // FreeType, registered and removed by file name, looked up by face name for text drawing.
 #pragma once
 #include <cstdint>

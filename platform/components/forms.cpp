@@ -1,5 +1,5 @@
-// platform/forms.cpp — splitting the stored text of a memo into its lines.
-#include "platform/forms.h"
+// platform/components/forms.cpp — splitting the stored text of a memo into its lines.
+#include "platform/components/forms.h"
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,11 +1,11 @@
-// platform/forms.h — the window framework's pieces the main form is made of: the form itself and
+// platform/components/forms.h — the window framework's pieces the main form is made of: the form itself and
 // the hidden memo controls that carry text lines.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 enum TBorderStyle { bsNone, bsSingle, bsSizeable };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };

@@ -1,6 +1,6 @@
-// platform/image_list.cpp — the picture list: pattern grids of palettised pictures, placed on
+// platform/components/image_list.cpp — the picture list: pattern grids of palettised pictures, placed on
 // RGB565 surfaces while the display runs, drawn plain or stretched, colour-keyed or opaque.
-#include "platform/image_list.h"
+#include "platform/components/image_list.h"
 
 int TPictureCollectionItem::Width() const {
   return PatternWidth > 0 ? PatternWidth : Picture.width;

@@ -1,4 +1,4 @@
-// platform/image_list.h — the picture list: 8-bit palettised pictures, converted to RGB565 when the
+// platform/components/image_list.h — the picture list: 8-bit palettised pictures, converted to RGB565 when the
 // display starts, cut into patterns, drawn colour-keyed or opaque, plain or stretched.
 #pragma once
 #include <memory>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dib.h"
-#include "platform/dxdraw.h"
-#include "platform/surface.h"
+#include "platform/gfx/dib.h"
+#include "platform/components/dxdraw.h"
+#include "platform/gfx/surface.h"
 
 class TPictureCollectionItem {
  public:

@@ -1,6 +1,6 @@
-// platform/mixer.cpp — the mixer behind the one audio device, and the resampler that brings the
+// platform/components/mixer.cpp — the mixer behind the one audio device, and the resampler that brings the
 // wave copies to the device rate once, when they are loaded.
-#include "platform/mixer.h"
+#include "platform/components/mixer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// platform/mixer.h — the one audio device and the mixer behind it: playing wave copies (already
+// platform/components/mixer.h — the one audio device and the mixer behind it: playing wave copies (already
 // resampled to 44100 Hz) summed with the music slot, limited smoothly, written as 16-bit stereo.
 // The sound-effect output and the module player each acquire the device; it closes with the last.
 #pragma once
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-// platform/own_files.cpp — the process's own files: written through temporary files renamed into
+// platform/components/own_files.cpp — the process's own files: written through temporary files renamed into
 // place, held open while they exist and kept by their directory's descriptor, read back without
 // following links or blocking, deleted only while the name still refers to them.
-#include "platform/own_files.h"
+#include "platform/components/own_files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-// platform/own_files.h — files the process writes for its own later use (a font file to register,
+// platform/components/own_files.h — files the process writes for its own later use (a font file to register,
 // songs to load) and reads back, safely:
 // - a file is written as a fresh temporary file beside its name (created exclusively, so nothing
 //   planted is ever opened), completely, and only then renamed over the name; a set of files goes

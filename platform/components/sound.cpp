@@ -1,9 +1,9 @@
-// platform/sound.cpp — the RIFF WAVE reader, the sound-effect output and the wave list.
-#include "platform/sound.h"
+// platform/components/sound.cpp — the RIFF WAVE reader, the sound-effect output and the wave list.
+#include "platform/components/sound.h"
 
 #include <cstdio>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

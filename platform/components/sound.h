@@ -1,4 +1,4 @@
-// platform/sound.h — sound effects: the RIFF WAVE reader, the sound-effect output TDXSound and
+// platform/components/sound.h — sound effects: the RIFF WAVE reader, the sound-effect output TDXSound and
 // the wave list whose items start overlapping copies of their sound.
 #pragma once
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/mixer.h"
+#include "platform/components/mixer.h"
 
 class EWaveError : public std::runtime_error {
  public:

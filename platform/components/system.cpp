@@ -1,7 +1,7 @@
-// platform/system.cpp — the system services under their familiar names: the millisecond clock and
+// platform/components/system.cpp — the system services under their familiar names: the millisecond clock and
 // the seed from the host, file deletion, the run-time random generator and the table of named
 // resources the executable carries.
-#include "platform/system.h"
+#include "platform/components/system.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 uint32_t timeGetTime() { return platform::CurrentHost().Milliseconds(); }
 

@@ -1,4 +1,4 @@
-// platform/system.h — the system services the program calls by their familiar names:
+// platform/components/system.h — the system services the program calls by their familiar names:
 // the millisecond clock, file deletion, the run-time random generator and named resources.
 #pragma once
 #include <cstddef>

@@ -1,12 +1,12 @@
-// platform/timers.cpp — the message-loop timer TTimer (countdowns the message loop delivers) and
+// platform/components/timers.cpp — the message-loop timer TTimer (countdowns the message loop delivers) and
 // the frame timer TDXTimer (ticks from idle processing with the milliseconds since the last tick).
-#include "platform/timers.h"
+#include "platform/components/timers.h"
 
 #include <algorithm>
 
-#include "platform/application.h"
-#include "platform/host.h"
-#include "platform/system.h"
+#include "platform/components/application.h"
+#include "platform/host/host.h"
+#include "platform/components/system.h"
 
 namespace {
 // Extends the host's 32-bit millisecond clock to 64 bits. A new host starts a new clock.

@@ -1,4 +1,4 @@
-// platform/timers.h — the two kinds of timer the program uses: the message-loop timer TTimer and
+// platform/components/timers.h — the two kinds of timer the program uses: the message-loop timer TTimer and
 // the idle-driven frame timer TDXTimer with its LagCount.
 #pragma once
 #include <cstdint>

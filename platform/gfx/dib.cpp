@@ -1,7 +1,7 @@
-// platform/dib.cpp — our reader for the palettised bitmaps the pictures are stored as, their
+// platform/gfx/dib.cpp — our reader for the palettised bitmaps the pictures are stored as, their
 // conversion to RGB565, and the icon reader. Every size is checked against the bytes given before
 // anything is read, so a broken file is an EInvalidGraphic, never a read out of bounds.
-#include "platform/dib.h"
+#include "platform/gfx/dib.h"
 
 #include <cstdint>
 #include <string>

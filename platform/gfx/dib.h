@@ -1,4 +1,4 @@
-// platform/dib.h — readers for the picture formats the program carries: uncompressed palettised
+// platform/gfx/dib.h — readers for the picture formats the program carries: uncompressed palettised
 // device-independent bitmaps (BMP files, 4 or 8 bits, bottom row first) and the 32 x 32 icon.
 #pragma once
 #include <array>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/surface.h"
+#include "platform/host/host.h"
+#include "platform/gfx/surface.h"
 
 class EInvalidGraphic : public std::runtime_error {
  public:

@@ -1,7 +1,7 @@
-// platform/surface.cpp — RGB565 surfaces and the blitters every picture, strip and fill goes
+// platform/gfx/surface.cpp — RGB565 surfaces and the blitters every picture, strip and fill goes
 // through. The inner loops are branch-free so the compiler turns them into vector code (-O3).
-#include "platform/surface.h"
-#include "platform/vector_clones.h"
+#include "platform/gfx/surface.h"
+#include "platform/gfx/vector_clones.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,10 +1,10 @@
-// platform/surface.h — 16-bit RGB565 pixel surfaces and the blitters that draw on them.
+// platform/gfx/surface.h — 16-bit RGB565 pixel surfaces and the blitters that draw on them.
 // The back buffer, the converted pictures and the off-screen ticker strips are all Surfaces.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/gfx/types.h"
 
 class Surface {
  public:

@@ -1,4 +1,4 @@
-// platform/types.h — the small value types every room shares: colours, rectangles, events.
+// platform/gfx/types.h — the small value types every room shares: colours, rectangles, events.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-// platform/vector_clones.h — MT_VECTOR_CLONES marks a hot pixel loop that is built twice, for
+// platform/gfx/vector_clones.h — MT_VECTOR_CLONES marks a hot pixel loop that is built twice, for
 // plain x86-64 (SSE2) and for AVX2, with the loader picking the one the machine runs. Used by the
 // blitters, the frame conversion and the software present. Off under clang and the sanitizers.
 #pragma once

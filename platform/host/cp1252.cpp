@@ -1,5 +1,5 @@
-// platform/cp1252.cpp — UTF-8 to and from the code page: typed text in, message-box text out.
-#include "platform/cp1252.h"
+// platform/host/cp1252.cpp — UTF-8 to and from the code page: typed text in, message-box text out.
+#include "platform/host/cp1252.h"
 
 namespace cp1252 {
 

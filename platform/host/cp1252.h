@@ -1,4 +1,4 @@
-// platform/cp1252.h — the program's single-byte text (code page 1252) to and from Unicode and
+// platform/host/cp1252.h — the program's single-byte text (code page 1252) to and from Unicode and
 // UTF-8, for the SDL host (typed characters, message boxes) and the record tool (the trace's JSON).
 #pragma once
 #include <cstdint>

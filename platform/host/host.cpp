@@ -1,5 +1,5 @@
-// platform/host.cpp — the current host, set once by main.
-#include "platform/host.h"
+// platform/host/host.cpp — the current host, set once by main.
+#include "platform/host/host.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-// platform/host.h — the one seam between the program and the machine.
+// platform/host/host.h — the one seam between the program and the machine.
 // host_sdl.cpp implements it with a real window, keyboard and sound card (marrowtune1);
 // host_virtual.cpp on a virtual clock with scripted keys and captured output (record tool, tests).
 #pragma once

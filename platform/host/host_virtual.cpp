@@ -1,8 +1,8 @@
-// platform/host_virtual.cpp — the virtual host: a clock that moves only when the program waits
+// platform/host/host_virtual.cpp — the virtual host: a clock that moves only when the program waits
 // (to the next 1/60 s retrace on a present, by the asked time on a sleep, to the next scripted
 // event on a wait), audio pulled from the open callback in step with that clock, scripted key
 // characters and quit requests, and the frame and audio sinks (PNG, Y4M, WAV, memory).
-#include "platform/host_virtual.h"
+#include "platform/host/host_virtual.h"
 
 #include <png.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// platform/host_virtual.h — the virtual host: a virtual clock that advances only when the program
+// platform/host/host_virtual.h — the virtual host: a virtual clock that advances only when the program
 // waits (one retrace period per present, the asked time per sleep), scripted key characters,
 // frames and audio handed to sinks, and fault switches. Used by the record tool and the tests.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace platform {
 

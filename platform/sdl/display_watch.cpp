@@ -1,8 +1,8 @@
-// platform/display_watch.cpp — the X connection's loss noticed: Xlib's I/O error handler is
+// platform/sdl/display_watch.cpp — the X connection's loss noticed: Xlib's I/O error handler is
 // replaced by one that only notes the loss, and the per-display exit handler (which by default
 // ends the process) by one that returns, after which the dead display refuses every request. The
 // X library is the one SDL loaded; its two functions are looked up there, so nothing links it.
-#include "platform/display_watch.h"
+#include "platform/sdl/internal/display_watch.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

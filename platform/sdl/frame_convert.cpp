@@ -1,9 +1,9 @@
-// platform/frame_convert.cpp — the RGB565 to ARGB8888 conversion of every presented frame. It is
+// platform/sdl/frame_convert.cpp — the RGB565 to ARGB8888 conversion of every presented frame. It is
 // done sixteen pixels at a time in 16-bit lanes (the low and high halves of each output pixel),
 // then interleaved: about four times faster than a 65536-entry lookup table, which spends its
 // time on loads scattered over 256 KiB.
-#include "platform/frame_convert.h"
-#include "platform/vector_clones.h"
+#include "platform/sdl/internal/frame_convert.h"
+#include "platform/gfx/vector_clones.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,6 +1,6 @@
-// platform/frame_pacer.cpp — vsync measurement, the retrace-nearest schedule of fast displays, our
+// platform/sdl/frame_pacer.cpp — vsync measurement, the retrace-nearest schedule of fast displays, our
 // own 60 Hz schedule, and dropped presents for the SDL host.
-#include "platform/frame_pacer.h"
+#include "platform/sdl/internal/frame_pacer.h"
 
 #include <algorithm>
 #include <cstddef>

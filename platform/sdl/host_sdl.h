@@ -1,10 +1,10 @@
-// platform/host_sdl.h — the real machine: a fullscreen-desktop SDL window (or, on request, a
+// platform/sdl/host_sdl.h — the real machine: a fullscreen-desktop SDL window (or, on request, a
 // decorated resizable one) showing the back buffer scaled 4:3, our own 60 Hz pacing, text-input
 // key characters, the SDL audio device.
 #pragma once
 #include <memory>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace platform {
 struct SdlHostSettings {

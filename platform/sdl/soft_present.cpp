@@ -1,4 +1,4 @@
-// platform/soft_present.cpp — the software present. Per output column and row a table says which
+// platform/sdl/soft_present.cpp — the software present. Per output column and row a table says which
 // source pixel (and, where two enlarged source pixels meet, how much of the next one) it shows.
 // Each source row is widened once into a scratch row of the final width; output rows that show a
 // single source row are copies of it, and only the rows on a seam are blends of two. So the work
@@ -6,7 +6,7 @@
 // ratio (1024 / 640 = 8 / 5: every eight output columns show the next five source pixels the
 // same way), so the vector path reads a pattern of a few blocks rather than a block per eight
 // columns. A frame that changed only in part is written only there.
-#include "platform/soft_present.h"
+#include "platform/sdl/internal/soft_present.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,8 +17,8 @@
 #define MT_HAVE_AVX2_PATH 1
 #endif
 
-#include "platform/frame_convert.h"
-#include "platform/vector_clones.h"
+#include "platform/sdl/internal/frame_convert.h"
+#include "platform/gfx/vector_clones.h"
 
 namespace platform {
 

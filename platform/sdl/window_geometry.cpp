@@ -1,10 +1,10 @@
-// platform/window_geometry.cpp — the window mode's starting size and place.
-#include "platform/window_geometry.h"
+// platform/sdl/window_geometry.cpp — the window mode's starting size and place.
+#include "platform/sdl/internal/window_geometry.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace platform {
 

@@ -22,7 +22,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tools/record/film_convert.h"
 #include "tools/record/output_file.h"
 

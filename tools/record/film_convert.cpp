@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace record {
 

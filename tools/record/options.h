@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host_virtual.h"
+#include "platform/host/host_virtual.h"
 
 namespace record {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_virtual.h"
+#include "platform/host/host_virtual.h"
 #include "tools/record/film.h"
 
 namespace record {

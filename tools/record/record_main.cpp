@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1252.h"
-#include "platform/host.h"
-#include "platform/host_virtual.h"
+#include "platform/host/cp1252.h"
+#include "platform/host/host.h"
+#include "platform/host/host_virtual.h"
 #include "shell/program.h"
 #include "shell/start_song.h"
 #include "shell/tick_record.h"

@@ -1,4 +1,4 @@
-// platform/display_watch.h — noticing that the display server went away (the X server ended, the
+// platform/sdl/internal/display_watch.h — noticing that the display server went away (the X server ended, the
 // session was logged out, the connection was killed) so the program can take its normal shutdown
 // instead of the X library ending the process on the spot.
 #pragma once

@@ -1,4 +1,4 @@
-// platform/frame_pacer.h — the 60 Hz pacing of the SDL host's presents. It measures the renderer's
+// platform/sdl/internal/frame_pacer.h — the 60 Hz pacing of the SDL host's presents. It measures the renderer's
 // vsync and keeps it whenever the display refreshes at 60 Hz or faster: a display within a hair of
 // 60 Hz (59.94 Hz too) is followed, one frame per retrace; a faster one gets each 60 Hz frame at
 // the retrace nearest its deadline. Without usable vsync it paces on its own clock (absolute

@@ -1,4 +1,4 @@
-// platform/soft_present.h — the present path without a GPU: the host writes the final-size
+// platform/sdl/internal/soft_present.h — the present path without a GPU: the host writes the final-size
 // picture itself, straight from the RGB565 back buffer into the window's own 32-bit pixel format.
 // The look is the sharp one of the GPU path: each source pixel enlarged to the largest whole
 // multiple that fits (nearest), then a linear step only for the remainder to the final size. Only

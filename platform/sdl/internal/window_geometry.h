@@ -1,4 +1,4 @@
-// platform/window_geometry.h — where the SDL host puts its window in the window mode: pure
+// platform/sdl/internal/window_geometry.h — where the SDL host puts its window in the window mode: pure
 // arithmetic on the desktop's usable area, so it is tested without a display.
 #pragma once
 
