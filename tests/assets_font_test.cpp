@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "assets/embedded.h"
-#include "platform/components/internal/builtin_font.h"
+#include "platform/components/builtin_font.h"
 #include "platform/components/fonts.h"
 
 namespace {

@@ -41,7 +41,7 @@ cases=(
   'platform/host/host.cpp|#include "platform/gfx/types.h"|platform/host/ includes platform/gfx/, a room above it'
   'shell/program.cpp|#include "platform/sdl/host_sdl.h"|shell/ includes platform/sdl/, which only marrowtune1 may include'
   'tools/record/record_main.cpp|#include "platform/sdl/host_sdl.h"|tools/record/ includes platform/sdl/, which only marrowtune1 may include'
-  'scene/frame_loop.cpp|#include "platform/components/internal/builtin_font.h"|scene/ includes platform/components/internal/builtin_font.h, a private header of platform/components/'
+  'scene/frame_loop.cpp|#include "platform/sdl/internal/frame_pacer.h"|scene/ includes platform/sdl/internal/frame_pacer.h, a private header of platform/sdl/'
   'scene/frame_loop.cpp|#include "../shell/main_form.h"|scene/ includes by a relative path'
   'stage/scene_state.cpp|#include "sprites/balls.h"|stage/ includes sprites/, a room above it'
   'sprites/balls.h|#include "scene/frame_loop.h"|sprites/ includes scene/, a room above it'

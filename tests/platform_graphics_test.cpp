@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/internal/builtin_font.h"
+#include "platform/components/builtin_font.h"
 #include "platform/components/canvas.h"
 #include "platform/gfx/dib.h"
 #include "platform/components/fonts.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fonts.h"
+#include "platform/components/fonts.h"
 #include "platform/web/fnt_reader.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "audio/module_player.h"
-#include "platform/host.h"
-#include "platform/mixer.h"
-#include "platform/own_files.h"
+#include "platform/host/host.h"
+#include "platform/components/mixer.h"
+#include "platform/components/own_files.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/components/internal/builtin_font.h"
+#include "platform/components/builtin_font.h"
 #include "platform/components/own_files.h"
 
 namespace fonts {

@@ -1,7 +1,7 @@
 // platform/web/fonts_web.cpp — the font table of the browser version: the same table, lookup and
 // fallback as the native one, with the .fon files read by our own raster-font reader in place of
 // FreeType.
-#include "platform/fonts.h"
+#include "platform/components/fonts.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/builtin_font.h"
-#include "platform/own_files.h"
+#include "platform/components/builtin_font.h"
+#include "platform/components/own_files.h"
 #include "platform/web/fnt_reader.h"
 
 namespace fonts {

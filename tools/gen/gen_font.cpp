@@ -3,7 +3,7 @@
 // Usage: gen_font OUTDIR [HEADER] [--only topaz]
 //   Writes OUTDIR/topaz.fon: an NE executable (module "TOPAZ") holding one font directory and one
 //   version 2.00 raster font, codes 32 ... 255, every glyph 8 x 8 with two-pixel vertical strokes.
-//   With HEADER (for instance platform/components/internal/builtin_font.h) it also writes the same glyphs as a C++
+//   With HEADER (for instance platform/components/builtin_font.h) it also writes the same glyphs as a C++
 //   table, the program's built-in fallback face. The same bytes come out on every run.
 //
 // The design lives below as glyph sheets: each sheet names its codes and gives eight rows, one
@@ -599,7 +599,7 @@ std::vector<uint8_t> BuildFon(const Font& font) {
 
 std::string BuildHeader(const Font& font) {
   std::string s =
-      "// platform/components/internal/builtin_font.h — the built-in 8 x 8 face, the same glyphs as \"Topaz\" in topaz.fon\n"
+      "// platform/components/builtin_font.h — the built-in 8 x 8 face, the same glyphs as \"Topaz\" in topaz.fon\n"
       "// (written by tools/gen_font): codes 32 ... 255, rows top first, bit 7 the leftmost pixel.\n"
       "#pragma once\n#include <cstdint>\n\ninline constexpr uint8_t kBuiltinFont8x8[224][8] = {\n";
   char line[96];

@@ -1,4 +1,4 @@
-// platform/components/internal/builtin_font.h — the built-in 8 x 8 face, the same glyphs as "Topaz" in topaz.fon
+// platform/components/builtin_font.h — the built-in 8 x 8 face, the same glyphs as "Topaz" in topaz.fon
 // (written by tools/gen_font): codes 32 ... 255, rows top first, bit 7 the leftmost pixel.
 #pragma once
 #include <cstdint>
