@@ -126,6 +126,23 @@ try {
       const latency = s.songStartedMs - s.keyMs;
       check(latency < 100, `the key reaches its song in the sound within 100 ms (${latency.toFixed(1)} ms)`);
     }
+    // Hidden behind another tab the show waits and the music plays on in the worklet; back in
+    // front the ticks go on at 60 a second, none caught up.
+    const front = await browser.newPage();
+    await front.send('Page.bringToFront');
+    await new Promise((r) => setTimeout(r, 300));
+    const h0 = await page.eval(probe);
+    await new Promise((r) => setTimeout(r, 2000));
+    const h1 = await page.eval(probe);
+    check(await page.eval('document.hidden') && h1.tick === h0.tick && h1.audioFrames > h0.audioFrames + 44100 &&
+          h1.musicPeak > 0.01,
+          `hidden, the show waits (ticks ${h0.tick} -> ${h1.tick}) and the music plays on (${h1.audioFrames - h0.audioFrames} frames, peak ${h1.musicPeak.toFixed(3)})`);
+    await page.send('Page.bringToFront');
+    await front.close();
+    const v0 = await waitFor(page, probe, (v) => v.tick > h1.tick, 5000);
+    const v1 = await waitFor(page, probe, (v) => v.showMs >= v0.showMs + 2000, 10000);
+    const resumed = (v1.tick - v0.tick) / ((v1.showMs - v0.showMs) / 1000);
+    check(Math.abs(resumed - 60) < 2, `back in front, 60 ticks a second again (${resumed.toFixed(1)})`);
     // The browser's fullscreen: F11 in, a double click out, Alt+Enter in again; none of them is a
     // key of the show.
     const press = async (key, code, vk, modifiers = 0) => {

@@ -206,8 +206,14 @@
   });
   canvas.addEventListener('dblclick', toggleFullscreen);
   window.addEventListener('pointerdown', () => { gesture(); });
+  // A hidden page is an inactive application, as a window that lost its focus is to the native
+  // program: the show waits, the music plays on in the worklet; back in view, the tick schedule
+  // starts again rather than catching up.
   document.addEventListener('visibilitychange', () => {
-    if (!document.hidden && Module._web_restart_schedule) Module._web_restart_schedule();
+    if (!started || !Module._web_focus) return;
+    if (!document.hidden) Module._web_restart_schedule();
+    Module._web_focus(document.hidden ? 0 : 1);
+    wakeEventWaiter();
   });
   window.addEventListener('error', (e) => { error.thrown.push(String(e.message)); });
   window.addEventListener('unhandledrejection', (e) => { error.thrown.push(String(e.reason)); });
@@ -261,6 +267,7 @@
     }
     started = true;
     Module.callMain([]);
+    if (document.hidden) Module._web_focus(0);
   }
 
   window.Module = {
