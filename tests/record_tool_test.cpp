@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -456,7 +457,29 @@ struct Probe {
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
   int decode_errors = 0;
   std::vector<uint8_t> rgb;  // the decoded frame asked for, as 640 x 480 RGB
+  std::vector<long> key_frames;  // numbers (from 0) of the pictures coded as key frames
+  // The sound as a player gets it (the decoder skips what the film tells it to), as mono, with
+  // the time of its first sample.
+  std::vector<float> sound;
+  double sound_start = 0;
 };
+
+// One sample of channel ch of a decoded frame, as a float.
+float SampleOf(const AVFrame* f, int ch, int i) {
+  const int n = f->ch_layout.nb_channels;
+  switch (f->format) {
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(f->extended_data[ch])[i];
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[i * n + ch];
+    case AV_SAMPLE_FMT_S16P:
+      return reinterpret_cast<const int16_t*>(f->extended_data[ch])[i] / 32768.0f;
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(f->data[0])[i * n + ch] / 32768.0f;
+    case AV_SAMPLE_FMT_S32P:
+      return static_cast<float>(reinterpret_cast<const int32_t*>(f->extended_data[ch])[i] / 2147483648.0);
+    case AV_SAMPLE_FMT_S32:
+      return static_cast<float>(reinterpret_cast<const int32_t*>(f->data[0])[i * n + ch] / 2147483648.0);
+    default: return 0;
+  }
+}
 
 // Reads the whole file with libavformat, decodes every picture and keeps frame `keep` (from 1)
 // brought back to 640 x 480 RGB by taking one pixel of each enlarged one.
@@ -484,9 +507,24 @@ Probe ReadFilm(const std::string& path, long keep) {
   AVCodecContext* dec = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(dec, vs->codecpar);
   avcodec_open2(dec, codec, nullptr);
+  const AVCodec* acodec = avcodec_find_decoder(as->codecpar->codec_id);
+  AVCodecContext* adec = avcodec_alloc_context3(acodec);
+  avcodec_parameters_to_context(adec, as->codecpar);
+  adec->pkt_timebase = as->time_base;
+  avcodec_open2(adec, acodec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  long decoded = 0;
+  bool first_sound = true;
+  auto take_sound = [&] {
+    while (avcodec_receive_frame(adec, frame) == 0) {
+      if (first_sound && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        p.sound_start = frame->best_effort_timestamp * av_q2d(as->time_base);
+      first_sound = false;
+      for (int i = 0; i < frame->nb_samples; ++i)
+        p.sound.push_back((SampleOf(frame, 0, i) + SampleOf(frame, 1, i)) / 2);
+    }
+  };
+  long decoded = 0, packets = 0;
   auto take = [&] {
     while (avcodec_receive_frame(dec, frame) == 0) {
       if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) ++p.decode_errors;
@@ -508,6 +546,8 @@ Probe ReadFilm(const std::string& path, long keep) {
     const double t = pkt->pts * av_q2d(s->time_base);
     const double end = (pkt->pts + pkt->duration) * av_q2d(s->time_base);
     if (pkt->stream_index == vi) {
+      if (pkt->flags & AV_PKT_FLAG_KEY) p.key_frames.push_back(packets);
+      ++packets;
       ++p.video_frames;
       if (p.video_start < 0 || t < p.video_start) p.video_start = t;
       p.video_end = std::max(p.video_end, end);
@@ -516,16 +556,62 @@ Probe ReadFilm(const std::string& path, long keep) {
     } else if (pkt->stream_index == ai) {
       if (p.audio_start < 0 || t < p.audio_start) p.audio_start = std::max(0.0, t);
       p.audio_end = std::max(p.audio_end, end);
+      avcodec_send_packet(adec, pkt);
+      take_sound();
     }
     av_packet_unref(pkt);
   }
   avcodec_send_packet(dec, nullptr);
   take();
+  avcodec_send_packet(adec, nullptr);
+  take_sound();
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&dec);
+  avcodec_free_context(&adec);
   avformat_close_input(&fmt);
   return p;
+}
+
+// How far the film's decoded sound lies behind the show's own sound (the WAV recorded beside
+// it, 44100 Hz stereo), in seconds: the lag with the best correlation over the window from
+// `from` to `to` seconds, searched within +-30 ms at the film's sample rate.
+double SoundLag(const Probe& p, int rate, const std::string& wav, double from, double to) {
+  auto reference = [&](double t) {  // the show's sound at time t, linearly interpolated
+    const double x = t * 44100;
+    const size_t i = static_cast<size_t>(x);
+    auto mono = [&](size_t k) {
+      const size_t at = 44 + 4 * k;
+      if (at + 4 > wav.size()) return 0.0f;
+      const auto l = static_cast<int16_t>(static_cast<uint8_t>(wav[at]) | wav[at + 1] << 8);
+      const auto r = static_cast<int16_t>(static_cast<uint8_t>(wav[at + 2]) | wav[at + 3] << 8);
+      return (l + r) / 65536.0f;
+    };
+    const float frac = static_cast<float>(x - i);
+    return mono(i) * (1 - frac) + mono(i + 1) * frac;
+  };
+  const int n = static_cast<int>((to - from) * rate);
+  std::vector<float> ref(n);
+  for (int i = 0; i < n; ++i) ref[i] = reference(from + static_cast<double>(i) / rate);
+  const int range = rate * 30 / 1000;
+  double best = -1e30;
+  int best_lag = 0;
+  for (int lag = -range; lag <= range; ++lag) {
+    // Decoded sample for show time t: (t - sound_start) * rate, moved by lag.
+    const long first = std::lround((from - p.sound_start) * rate) + lag;
+    if (first < 0 || first + n > static_cast<long>(p.sound.size())) continue;
+    double dot = 0, energy = 0;
+    for (int i = 0; i < n; ++i) {
+      dot += ref[i] * p.sound[first + i];
+      energy += p.sound[first + i] * p.sound[first + i];
+    }
+    const double score = energy > 0 ? dot / std::sqrt(energy) : -1e30;
+    if (score > best) {
+      best = score;
+      best_lag = lag;
+    }
+  }
+  return static_cast<double>(best_lag) / rate;
 }
 
 TEST(RecordTool, EncodedFilmsReadBackWithBothStreamsInStepAndThePictureAsRecorded) {
@@ -538,17 +624,17 @@ TEST(RecordTool, EncodedFilmsReadBackWithBothStreamsInStepAndThePictureAsRecorde
     double time_error;  // the container's timestamp rounding
   };
   for (const Case& c : std::vector<Case>{
-           {"mp4", "", 1280, "h264", "aac", 44100, AVCOL_SPC_BT709, 1e-9},
+           {"mp4", "", 1280, "h264", "aac", 48000, AVCOL_SPC_BT709, 1e-9},
            // Matroska counts milliseconds.
            {"mkv", "--scale 1", 640, "h264", "flac", 44100, AVCOL_SPC_SMPTE170M, 0.001},
-           // WebM moves every stream by the Opus pre-skip rounded to a millisecond.
-           {"webm", "--scale 1", 640, "vp9", "opus", 48000, AVCOL_SPC_SMPTE170M, 0.0075},
+           {"webm", "--scale 1", 640, "vp9", "opus", 48000, AVCOL_SPC_SMPTE170M, 0.001},
        }) {
     SCOPED_TRACE(c.ext);
     const auto dir = FreshDir("record_encoded_" + c.ext);
     const std::string film = (dir / ("f." + c.ext)).string();
+    const std::string wav = (dir / "a.wav").string();
     const ToolRun run = RunTool("--seconds 2 --seed 4 " + c.scale_arg + " --video " + film +
-                                " --png " + (dir / "png").string() + " --at 60");
+                                " --png " + (dir / "png").string() + " --at 60 --audio " + wav);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "") << "nothing said when standard error is not a terminal";
     const Probe p = ReadFilm(film, 60);
@@ -565,6 +651,21 @@ TEST(RecordTool, EncodedFilmsReadBackWithBothStreamsInStepAndThePictureAsRecorde
     EXPECT_NEAR(p.audio_start, 0.0, c.time_error);
     EXPECT_NEAR(p.video_end, 2.0, c.time_error);
     EXPECT_NEAR(p.audio_end, p.video_end, 1.0 / 60) << "the sound ends with the picture";
+    // The sound as decoded: from time 0 (a lead-in skipped by the decoder does not count), as
+    // long as the picture (an AAC decoder puts out its whole last packet of 1024 samples, past
+    // the length the mp4 gives it), and in step with the show's own sound to the millisecond,
+    // at the start and at the end.
+    const double decoded_end = p.sound_start + static_cast<double>(p.sound.size()) / c.rate;
+    EXPECT_GE(decoded_end, 2.0 - 0.001);
+    EXPECT_LT(decoded_end, 2.0 + (c.ext == "mp4" ? 1024.0 / c.rate : 0.001));
+    const std::string show_sound = ReadFile(wav);
+    EXPECT_NEAR(SoundLag(p, c.rate, show_sound, 0.1, 0.35), 0.0, 0.001);
+    EXPECT_NEAR(SoundLag(p, c.rate, show_sound, 1.6, 1.85), 0.0, 0.001);
+    if (c.ext == "mp4") {
+      // As a video site advises: no edit list, a closed group of pictures every 30 frames.
+      EXPECT_EQ(ReadFile(film).find("elst"), std::string::npos);
+      EXPECT_EQ(p.key_frames, (std::vector<long>{0, 30, 60, 90}));
+    }
 
     // Frame 60 decoded matches the PNG of film frame 60 within the codec's error.
     int w = 0, h = 0;

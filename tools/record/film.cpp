@@ -3,9 +3,10 @@
 // Encoded films are made for pixel art that a video site will recompress: whole-pixel enlargement
 // before encoding, near-lossless quality (H.264 CRF 12, VP9 CRF 12), 4:2:0 with studio range, the
 // colour matrix tagged (BT.601 below 720 lines, BT.709 from 720 lines up, as players assume for
-// untagged video of those sizes). The sound goes in as AAC 256 kb/s (.mp4), FLAC (.mkv) or Opus
-// 192 kb/s at 48 kHz (.webm). The last sound packet is trimmed to the real sound length, so the
-// sound is never longer than the picture by an encoder's padding.
+// untagged video of those sizes). The sound goes in as AAC 256 kb/s at 48 kHz (.mp4), FLAC at the
+// show's 44.1 kHz (.mkv) or Opus 192 kb/s at 48 kHz (.webm), resampled with libswresample. The
+// last sound packet is trimmed to the real sound length, so the sound is never longer than the
+// picture by an encoder's padding, and every container starts picture and sound together.
 #include "tools/record/film.h"
 
 #include <cerrno>
@@ -133,7 +134,13 @@ class EncodedFilm : public Film {
     venc_->time_base = AVRational{1, 60};
     venc_->framerate = AVRational{60, 1};
     venc_->sample_aspect_ratio = AVRational{1, 1};
-    venc_->gop_size = 120;
+    // mp4, for sharing: a closed group of pictures of half a second (the upload advice of video
+    // sites); the others keep a key frame every two seconds.
+    venc_->gop_size = kind == FilmKind::Mp4 ? 30 : 120;
+    if (kind == FilmKind::Mp4) {
+      venc_->keyint_min = 30;
+      venc_->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    }
     venc_->thread_count = 0;  // as many as the machine has
     matrix_ = venc_->height >= 720 ? Matrix::Bt709 : Matrix::Bt601;
     venc_->color_range = AVCOL_RANGE_MPEG;
@@ -162,6 +169,8 @@ class EncodedFilm : public Film {
       av_dict_set(&vopts, "preset", "veryfast", 0);
       av_dict_set(&vopts, "crf", "12", 0);
       av_dict_set(&vopts, "profile", "high", 0);
+      // No extra key frames at scene changes: every group is exactly gop_size frames.
+      if (kind == FilmKind::Mp4) av_dict_set(&vopts, "x264-params", "scenecut=0", 0);
     }
     rc = avcodec_open2(venc_, vcodec, &vopts);
     av_dict_free(&vopts);
@@ -187,7 +196,8 @@ class EncodedFilm : public Film {
     const AVCodec* acodec = avcodec_find_encoder_by_name(aname);
     if (!acodec) return std::string("this FFmpeg has no ") + aname + " encoder";
     aenc_ = avcodec_alloc_context3(acodec);
-    aenc_->sample_rate = kind == FilmKind::Webm ? 48000 : platform::kAudioRate;
+    // FLAC keeps the show's own rate; AAC and Opus go at 48 kHz, resampled.
+    aenc_->sample_rate = kind == FilmKind::Mkv ? platform::kAudioRate : 48000;
     av_channel_layout_default(&aenc_->ch_layout, 2);
     aenc_->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     if (kind == FilmKind::Mkv) aenc_->sample_fmt = AV_SAMPLE_FMT_S16;  // FLAC keeps all 16 bits
@@ -196,8 +206,24 @@ class EncodedFilm : public Film {
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) aenc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((rc = avcodec_open2(aenc_, acodec, nullptr)) < 0)
       return "cannot open the sound encoder: " + AvError(rc);
+    // The encoder's priming: its first initial_padding samples are a lead-in of its own, and the
+    // first packet's timestamp is -initial_padding. An mp4 without an edit list cannot tell a
+    // player to skip them, so the film's sound starts with the lead-in in place of its first
+    // initial_padding samples (21 ms at 48 kHz): decoded sample n is then the show's sample n,
+    // and packets are stamped from 0. Opus says its pre-skip in the header, which decoders
+    // honour; there the packets move by it only so the first one starts at 0 with the picture
+    // (newer muxers add that offset themselves).
+    const int priming = aenc_->initial_padding;
+    if (kind == FilmKind::Mp4) {
+      priming_left_ = priming;
+      pts_shift_ = priming;
+    } else if (kind == FilmKind::Webm) {
+      priming_kept_ = priming;
+      if (LIBAVFORMAT_VERSION_MAJOR < 60) pts_shift_ = priming;
+    }
     astream_ = avformat_new_stream(fmt_, nullptr);
     avcodec_parameters_from_context(astream_->codecpar, aenc_);
+    if (kind == FilmKind::Mp4) astream_->codecpar->initial_padding = 0;  // nothing to skip
     astream_->time_base = aenc_->time_base;
     frame_size_ = aenc_->frame_size > 0 ? aenc_->frame_size : 1024;
     aframe_ = av_frame_alloc();
@@ -223,7 +249,12 @@ class EncodedFilm : public Film {
     if (!out_.Regular()) fmt_->pb->seekable = 0;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* mopts = nullptr;
-    if (kind == FilmKind::Mp4) av_dict_set(&mopts, "movflags", "+faststart", 0);
+    if (kind == FilmKind::Mp4) {
+      // The index at the front; no edit lists: the picture's reordering delay goes into
+      // negative composition offsets, so its first frame is shown at 0 as the sound starts.
+      av_dict_set(&mopts, "movflags", "+faststart+negative_cts_offsets", 0);
+      av_dict_set(&mopts, "use_editlist", "0", 0);
+    }
     rc = avformat_write_header(fmt_, &mopts);
     av_dict_free(&mopts);
     if (rc < 0) return "cannot write the header of " + path_ + ": " + AvError(rc);
@@ -325,6 +356,11 @@ class EncodedFilm : public Film {
     void* planes[2] = {out[0], out[1]};
     if (av_audio_fifo_write(fifo_, planes, got) < got) return Fail("out of memory", AVERROR(ENOMEM));
     sound_samples_ += got;
+    if (priming_left_ > 0) {
+      const int drop = std::min(priming_left_, av_audio_fifo_size(fifo_));
+      av_audio_fifo_drain(fifo_, drop);
+      priming_left_ -= drop;
+    }
   }
 
   // Encodes whole frames of the fifo; at the end also the short remainder.
@@ -353,8 +389,14 @@ class EncodedFilm : public Film {
       const int rc = avcodec_receive_packet(enc, pkt_);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
       if (rc < 0) return Fail(enc == venc_ ? "picture encoder" : "sound encoder", rc);
-      if (enc == aenc_ && pkt_->pts != AV_NOPTS_VALUE && pkt_->pts + pkt_->duration > sound_samples_)
-        pkt_->duration = std::max<int64_t>(0, sound_samples_ - pkt_->pts);
+      if (enc == aenc_ && pkt_->pts != AV_NOPTS_VALUE) {
+        pkt_->pts += pts_shift_;
+        if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts += pts_shift_;
+        // The sound ends where the show's sound ends (after the pre-skip that stays in).
+        const int64_t end = sound_samples_ + priming_kept_;
+        if (pkt_->pts + pkt_->duration > end)
+          pkt_->duration = std::max<int64_t>(0, end - pkt_->pts);
+      }
       if (enc == venc_ && pkt_->duration == 0) pkt_->duration = 1;
       av_packet_rescale_ts(pkt_, enc->time_base, stream->time_base);
       pkt_->stream_index = stream->index;
@@ -396,6 +438,9 @@ class EncodedFilm : public Film {
   int64_t video_frames_ = 0;
   int64_t sound_samples_ = 0;  // resampled samples so far: the real length of the sound
   int64_t sound_sent_ = 0;
+  int priming_left_ = 0;  // sound samples still to leave out for the encoder's lead-in
+  int64_t pts_shift_ = 0;  // added to the sound packets' timestamps
+  int priming_kept_ = 0;  // lead-in samples that stay in the stream for decoders to skip
   std::vector<uint8_t> converted_sound_;
   bool open_ = false, failed_ = false, converted_ = false;
 };

@@ -1,7 +1,7 @@
 // tools/record/film.h — the film writers: a constant-rate 60 fps stream of 640 x 480 RGB565
 // pictures enlarged by a whole factor, either raw Y4M (a file or standard output) or encoded with
-// the sound muxed in: .mp4 (H.264 + AAC, index at the front), .mkv (H.264 + FLAC), .webm (VP9 +
-// Opus at 48 kHz).
+// the sound muxed in: .mp4 (H.264 + AAC at 48 kHz, index at the front, no edit lists, a closed
+// group of 30 pictures), .mkv (H.264 + FLAC), .webm (VP9 + Opus at 48 kHz).
 #pragma once
 #include <cstdint>
 #include <memory>
