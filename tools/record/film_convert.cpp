@@ -6,6 +6,7 @@
 // division by a constant.
 #include "tools/record/film_convert.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -83,6 +84,49 @@ struct Row {
   int16_t cb[kW], cr[kW];
 };
 
+// One luma row enlarged N times across.
+template <int N>
+void EnlargeLumaRow(const uint8_t* __restrict src, uint8_t* __restrict dst) {
+  if constexpr (N == 1) {
+    std::memcpy(dst, src, kW);
+  } else if constexpr (N == 3 && std::endian::native == std::endian::little) {
+    // Eight pixels make three 64-bit words: aaabbbcc cdddeeef ffggghhh.
+    for (int x = 0; x < kW; x += 8) {
+      const uint64_t a = src[x], b = src[x + 1], c = src[x + 2], d = src[x + 3],
+                     e = src[x + 4], f = src[x + 5], g = src[x + 6], h = src[x + 7];
+      constexpr uint64_t k3 = 0x010101;
+      const uint64_t w0 = a * k3 | (b * k3) << 24 | (c * 0x0101) << 48;
+      const uint64_t w1 = c | (d * k3) << 8 | (e * k3) << 32 | f << 56;
+      const uint64_t w2 = f * 0x0101 | (g * k3) << 16 | (h * k3) << 40;
+      std::memcpy(dst + 3 * x, &w0, 8);
+      std::memcpy(dst + 3 * x + 8, &w1, 8);
+      std::memcpy(dst + 3 * x + 16, &w2, 8);
+    }
+  } else {
+    for (int x = 0; x < kW; ++x)
+      for (int j = 0; j < N; ++j) dst[x * N + j] = src[x];
+  }
+}
+
+// One chroma row from the vertical sums of its source rows: each output sample is the rounded
+// mean of the two source columns under its two output pixels.
+template <int N>
+void ChromaRow(const int32_t* __restrict sum, uint8_t* __restrict out) {
+  constexpr int32_t kBias = (128 << (kShift + 2)) + (1 << (kShift + 1));
+  auto put = [](int32_t v) { return static_cast<uint8_t>((v + kBias) >> (kShift + 2)); };
+  if constexpr (N == 3) {
+    // Three samples over each two source columns: left twice, the pair, right twice.
+    for (int k = 0; k < kW / 2; ++k) {
+      const int32_t l = sum[2 * k], r = sum[2 * k + 1];
+      out[3 * k] = put(2 * l);
+      out[3 * k + 1] = put(l + r);
+      out[3 * k + 2] = put(2 * r);
+    }
+  } else {
+    for (int cx = 0; cx < kW * N / 2; ++cx) out[cx] = put(sum[2 * cx / N] + sum[(2 * cx + 1) / N]);
+  }
+}
+
 template <int N>
 void Enlarge(const uint16_t* src, const Coefs& k, const Planes& out) {
   // Two source rows at most feed one output chroma row; they are cached by row number.
@@ -97,40 +141,34 @@ void Enlarge(const uint16_t* src, const Coefs& k, const Planes& out) {
     return slot;
   };
   constexpr int kOutW = kW * N;
-  constexpr int kChromaW = kOutW / 2, kChromaH = kH * N / 2;
-  constexpr int32_t kChromaBias = (128 << (kShift + 2)) + (1 << (kShift + 1));
+  constexpr int kChromaH = kH * N / 2;
   int32_t sum_b[kW], sum_r[kW];
+  // The last luma row written and its source row: a repeat is a copy of it.
+  const uint8_t* last_luma = nullptr;
+  int last_source = -1;
   for (int cy = 0; cy < kChromaH; ++cy) {
-    const int oy0 = 2 * cy, oy1 = 2 * cy + 1;
+    const int oy0 = 2 * cy;
     const Row& a = row(oy0 / N);
-    const Row& b = row(oy1 / N);
+    const Row& b = row((oy0 + 1) / N);
     // Luma: the two output rows of this chroma row.
     for (int i = 0; i < 2; ++i) {
       const Row& r = i == 0 ? a : b;
       uint8_t* dst = out.y + static_cast<std::ptrdiff_t>(oy0 + i) * out.y_stride;
-      if (i == 1 && &a == &b) {
-        std::memcpy(dst, out.y + static_cast<std::ptrdiff_t>(oy0) * out.y_stride, kOutW);
-        continue;
-      }
-      if constexpr (N == 1) {
-        std::memcpy(dst, r.y, kW);
+      if (r.index == last_source) {
+        std::memcpy(dst, last_luma, kOutW);
       } else {
-        for (int x = 0; x < kW; ++x)
-          for (int j = 0; j < N; ++j) dst[x * N + j] = r.y[x];
+        EnlargeLumaRow<N>(r.y, dst);
+        last_source = r.index;
       }
+      last_luma = dst;
     }
     // Chroma: the vertical pair, then the horizontal pair under each sample.
     for (int x = 0; x < kW; ++x) {
       sum_b[x] = a.cb[x] + b.cb[x];
       sum_r[x] = a.cr[x] + b.cr[x];
     }
-    uint8_t* u = out.u + static_cast<std::ptrdiff_t>(cy) * out.u_stride;
-    uint8_t* v = out.v + static_cast<std::ptrdiff_t>(cy) * out.v_stride;
-    for (int cx = 0; cx < kChromaW; ++cx) {
-      const int x0 = 2 * cx / N, x1 = (2 * cx + 1) / N;
-      u[cx] = static_cast<uint8_t>((sum_b[x0] + sum_b[x1] + kChromaBias) >> (kShift + 2));
-      v[cx] = static_cast<uint8_t>((sum_r[x0] + sum_r[x1] + kChromaBias) >> (kShift + 2));
-    }
+    ChromaRow<N>(sum_b, out.u + static_cast<std::ptrdiff_t>(cy) * out.u_stride);
+    ChromaRow<N>(sum_r, out.v + static_cast<std::ptrdiff_t>(cy) * out.v_stride);
   }
 }
 
