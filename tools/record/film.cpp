@@ -1,17 +1,22 @@
 // tools/record/film.cpp — Y4M and FFmpeg-encoded films.
 //
 // Encoded films are made for pixel art that a video site will recompress: whole-pixel enlargement
-// before encoding, near-lossless quality (H.264 CRF 12, VP9 CRF 12), 4:2:0 with studio range, the
-// colour matrix tagged (BT.601 below 720 lines, BT.709 from 720 lines up, as players assume for
-// untagged video of those sizes). The sound goes in as AAC 256 kb/s at 48 kHz (.mp4), FLAC at the
+// before encoding, near-lossless quality (H.264 CRF 12, VP9 CRF 16 at the realtime speed 6),
+// 4:2:0 with studio range, the colour matrix tagged (BT.601 below 720 lines, BT.709 from 720
+// lines up, as players assume for untagged video of those sizes). The sound goes in as AAC 256 kb/s at 48 kHz (.mp4), FLAC at the
 // show's 44.1 kHz (.mkv) or Opus 192 kb/s at 48 kHz (.webm), resampled with libswresample. The
 // last sound packet is trimmed to the real sound length, so the sound is never longer than the
 // picture by an encoder's padding, and every container starts picture and sound together.
 #include "tools/record/film.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -114,6 +119,7 @@ class EncodedFilm : public Film {
       : out_(out), path_(out.Name()), program_(std::move(program)) {}
   ~EncodedFilm() override {
     if (open_) Finish();
+    StopWorker();
     Release();
   }
 
@@ -158,11 +164,13 @@ class EncodedFilm : public Film {
     AVDictionary* vopts = nullptr;
     if (vp9) {
       venc_->bit_rate = 0;
-      av_dict_set(&vopts, "crf", "12", 0);
-      // The realtime speeds: three times faster than the fastest "good" one, with errors still
-      // well under one level per channel on the show's pictures.
+      // Chosen by comparing decoded pixels with H.264 at CRF 12 over the main show: at the
+      // realtime speed 6 and CRF 16 VP9 keeps the same detail (the background's dither, the
+      // letters' edges; PSNR 46.7 against 46.9 dB) at 1.16 times the mp4's bit rate. Speed 8
+      // needs 1.6 times it for that look, the "good" speeds take several times as long.
+      av_dict_set(&vopts, "crf", "16", 0);
       av_dict_set(&vopts, "deadline", "realtime", 0);
-      av_dict_set(&vopts, "cpu-used", "8", 0);
+      av_dict_set(&vopts, "cpu-used", "6", 0);
       av_dict_set(&vopts, "row-mt", "1", 0);
       av_dict_set(&vopts, "tile-columns", "2", 0);
     } else {
@@ -181,14 +189,7 @@ class EncodedFilm : public Film {
     vstream_->avg_frame_rate = venc_->framerate;
     vstream_->r_frame_rate = venc_->framerate;
     vframe_ = av_frame_alloc();
-    vframe_->format = venc_->pix_fmt;
-    vframe_->width = venc_->width;
-    vframe_->height = venc_->height;
-    vframe_->color_range = venc_->color_range;
-    vframe_->colorspace = venc_->colorspace;
-    vframe_->color_primaries = venc_->color_primaries;
-    vframe_->color_trc = venc_->color_trc;
-    vframe_->chroma_location = venc_->chroma_sample_location;
+    SetPictureFormat(vframe_);
     if ((rc = av_frame_get_buffer(vframe_, 0)) < 0) return "out of memory: " + AvError(rc);
 
     // The sound.
@@ -259,24 +260,31 @@ class EncodedFilm : public Film {
     av_dict_free(&mopts);
     if (rc < 0) return "cannot write the header of " + path_ + ": " + AvError(rc);
     open_ = true;
+    worker_ = std::thread([this] { Work(); });
     return {};
   }
 
+  // The picture is converted here; the encoders and the muxer run on a thread of their own
+  // (below), so the show's next frame is made while this one is encoded.
   void Frame(const uint16_t* rgb565, bool repeat) override {
     if (failed_ || !open_) return;
-    uint8_t* before = vframe_->data[0];
-    int rc = av_frame_make_writable(vframe_);
-    if (rc < 0) return Fail("out of memory", rc);
-    // A repeated picture is already in the frame (make_writable copies what it moves).
-    if (!repeat || !converted_ || before == nullptr) {
+    // A repeated picture is already in the frame, and is queued again without a copy; a new one
+    // goes into a buffer no queued frame shares.
+    if (!repeat || !converted_) {
+      if (!av_frame_is_writable(vframe_)) {
+        av_frame_unref(vframe_);
+        SetPictureFormat(vframe_);
+        if (const int rc = av_frame_get_buffer(vframe_, 0); rc < 0) return Fail("out of memory", rc);
+      }
       ConvertFrame(rgb565, venc_->width / kW, matrix_,
                    Planes{vframe_->data[0], vframe_->data[1], vframe_->data[2],
                           vframe_->linesize[0], vframe_->linesize[1], vframe_->linesize[2]});
       converted_ = true;
     }
-    vframe_->pts = video_frames_++;
-    if ((rc = avcodec_send_frame(venc_, vframe_)) < 0) return Fail("picture encoder", rc);
-    Drain(venc_, vstream_);
+    Job job;
+    job.picture = av_frame_clone(vframe_);
+    if (!job.picture) return Fail("out of memory", AVERROR(ENOMEM));
+    Push(std::move(job));
   }
 
   bool CarriesSound() const override { return true; }
@@ -284,14 +292,15 @@ class EncodedFilm : public Film {
 
   void Sound(const int16_t* interleaved, int frames) override {
     if (failed_ || !open_ || frames <= 0) return;
-    const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(interleaved)};
-    Resample(in, frames);
-    SendSound(false);
+    Job job;
+    job.sound.assign(interleaved, interleaved + 2 * frames);
+    Push(std::move(job));
   }
 
   bool Finish() override {
     if (!open_) return !failed_;
     open_ = false;
+    StopWorker();
     if (!failed_) {
       Resample(nullptr, 0);  // what the resampler still holds
       SendSound(true);
@@ -314,6 +323,73 @@ class EncodedFilm : public Film {
   }
 
  private:
+  // Work for the encoding thread, in the order the show made it: a picture or some sound.
+  struct Job {
+    AVFrame* picture = nullptr;
+    std::vector<int16_t> sound;  // interleaved stereo at the show's rate
+    bool end = false;
+  };
+  // Pictures queued at most: the show runs this far ahead of the encoder.
+  static constexpr int kQueuedPictures = 4;
+
+  void SetPictureFormat(AVFrame* f) const {
+    f->format = venc_->pix_fmt;
+    f->width = venc_->width;
+    f->height = venc_->height;
+    f->color_range = venc_->color_range;
+    f->colorspace = venc_->colorspace;
+    f->color_primaries = venc_->color_primaries;
+    f->color_trc = venc_->color_trc;
+    f->chroma_location = venc_->chroma_sample_location;
+  }
+
+  void Push(Job job) {
+    std::unique_lock lock(mutex_);
+    const bool picture = job.picture != nullptr;
+    room_.wait(lock, [&] { return !picture || queued_pictures_ < kQueuedPictures; });
+    if (picture) ++queued_pictures_;
+    jobs_.push_back(std::move(job));
+    lock.unlock();
+    work_.notify_one();
+  }
+
+  void Work() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        if (job.picture) --queued_pictures_;
+      }
+      room_.notify_one();
+      if (job.end) return;
+      if (job.picture) {
+        if (!failed_) {
+          job.picture->pts = video_frames_++;
+          if (const int rc = avcodec_send_frame(venc_, job.picture); rc < 0)
+            Fail("picture encoder", rc);
+          else
+            Drain(venc_, vstream_);
+        }
+        av_frame_free(&job.picture);
+      } else if (!failed_) {
+        const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(job.sound.data())};
+        Resample(in, static_cast<int>(job.sound.size() / 2));
+        SendSound(false);
+      }
+    }
+  }
+
+  void StopWorker() {
+    if (!worker_.joinable()) return;
+    Job end;
+    end.end = true;
+    Push(std::move(end));
+    worker_.join();
+  }
+
   // The muxer's output: all of it written, or an error code.
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
   static int WritePacket(void* opaque, const uint8_t* data, int size) {
@@ -337,10 +413,9 @@ class EncodedFilm : public Film {
   }
 
   void Fail(const char* what, int rc) {
-    if (!failed_ && !out_.Quiet())
+    if (!failed_.exchange(true) && !out_.Quiet())
       std::fprintf(stderr, "%s: write error on %s (%s): %s\n", program_.c_str(), path_.c_str(),
                    what, AvError(rc).c_str());
-    failed_ = true;
   }
 
   void Resample(const uint8_t** in, int frames) {
@@ -442,7 +517,13 @@ class EncodedFilm : public Film {
   int64_t pts_shift_ = 0;  // added to the sound packets' timestamps
   int priming_kept_ = 0;  // lead-in samples that stay in the stream for decoders to skip
   std::vector<uint8_t> converted_sound_;
-  bool open_ = false, failed_ = false, converted_ = false;
+  bool open_ = false, converted_ = false;
+  std::atomic<bool> failed_{false};  // set by either thread
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<Job> jobs_;
+  int queued_pictures_ = 0;
 };
 
 }  // namespace
