@@ -15,6 +15,7 @@
   const error = { thrown: [] };
   const virtualClock = /(^|[?&])clock=virtual(&|$)/.test(location.search);
   let sound = null;   // { ctx, node } once the worklet runs
+  let captureDone = null;
   let started = false;
   let gestureWaiter = null;
   const waitGesture = () => new Promise((resolve) => { gestureWaiter = resolve; });
@@ -225,6 +226,30 @@
       return canvas.toDataURL('image/png');
     },
     errors: () => error.thrown.slice(),
+    // The next seconds of the worklet's output as a 16-bit stereo WAV file, base64: what the
+    // page plays, for analysis.
+    capture: (seconds) => new Promise((resolve, reject) => {
+      if (!sound) { reject(new Error('no sound')); return; }
+      const frames = Math.round(seconds * sound.ctx.sampleRate);
+      captureDone = ({ left, right }) => {
+        const bytes = new DataView(new ArrayBuffer(44 + frames * 4));
+        const text = (at, s) => { for (let i = 0; i < s.length; ++i) bytes.setUint8(at + i, s.charCodeAt(i)); };
+        text(0, 'RIFF'); bytes.setUint32(4, 36 + frames * 4, true); text(8, 'WAVE');
+        text(12, 'fmt '); bytes.setUint32(16, 16, true); bytes.setUint16(20, 1, true);
+        bytes.setUint16(22, 2, true); bytes.setUint32(24, sound.ctx.sampleRate, true);
+        bytes.setUint32(28, sound.ctx.sampleRate * 4, true); bytes.setUint16(32, 4, true);
+        bytes.setUint16(34, 16, true); text(36, 'data'); bytes.setUint32(40, frames * 4, true);
+        for (let i = 0; i < frames; ++i) {
+          bytes.setInt16(44 + 4 * i, Math.round(Math.max(-1, Math.min(1, left[i])) * 32767), true);
+          bytes.setInt16(46 + 4 * i, Math.round(Math.max(-1, Math.min(1, right[i])) * 32767), true);
+        }
+        let bin = '';
+        const u8 = new Uint8Array(bytes.buffer);
+        for (let i = 0; i < u8.length; i += 0x8000) bin += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+        resolve(btoa(bin));
+      };
+      sound.node.port.postMessage({ cmd: 'capture', frames });
+    }),
   };
 
   // The sound: an AudioContext at the mixer's rate with the worklet that mixes the music in. A
@@ -245,6 +270,7 @@
           status.effectsPeak = m.effectsPeak;
         }
         else if (m.cmd === 'started') status.songStartedMs = performance.now();
+        else if (m.cmd === 'captured' && captureDone) { captureDone(m); captureDone = null; }
         else if (m.cmd === 'error') console.warn('sound: ' + m.text);
       };
       status.sampleRate = c.sampleRate;

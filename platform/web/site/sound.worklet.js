@@ -60,6 +60,11 @@ class MarrowtuneSound extends AudioWorkletProcessor {
   }
 
   command(c) {
+    if (c.cmd === 'capture') {
+      // A copy of the next frames of the output, for analysis.
+      this.capture = { left: new Float32Array(c.frames), right: new Float32Array(c.frames), at: 0 };
+      return;
+    }
     if (c.cmd === 'effects') {
       this.effects.push(c.samples);
       return;
@@ -135,6 +140,17 @@ class MarrowtuneSound extends AudioWorkletProcessor {
       right[i] = softLimit(right[i]);
       const a = Math.max(Math.abs(left[i]), Math.abs(right[i]));
       if (a > this.blockPeak) this.blockPeak = a;
+    }
+    if (this.capture) {
+      const k = Math.min(n, this.capture.left.length - this.capture.at);
+      this.capture.left.set(left.subarray(0, k), this.capture.at);
+      this.capture.right.set(right.subarray(0, k), this.capture.at);
+      this.capture.at += k;
+      if (this.capture.at >= this.capture.left.length) {
+        const { left: l, right: r } = this.capture;
+        this.capture = null;
+        this.port.postMessage({ cmd: 'captured', left: l, right: r }, [l.buffer, r.buffer]);
+      }
     }
     this.frames += n;
     this.blockFrames += n;
