@@ -13,6 +13,7 @@
 
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
+#include "assets/song_facts.h"
 #include "audio/jukebox.h"
 #include "audio/module_player.h"
 #include "controls/controls.h"
@@ -99,6 +100,21 @@ TEST(Jukebox, SongsFollowEachOtherAfterTheirPlayTimesAndWrapAfterTen) {
   box.Start(10);
   box.Run();
   EXPECT_EQ(box.starts, (Starts{{0, 10}, {188000, 1}, {303000, 2}}));
+}
+
+// The whole cycle from song 1: each song starts when the one before it has played its time, song
+// 10 follows song 9, and song 1 follows song 10.
+TEST(Jukebox, EverySongFollowsTheOneBeforeItThroughTenAndBackToOne) {
+  Starts expected{{0, 1}};
+  int64_t at = 0;
+  for (const assets::SongFact& f : assets::kSongFacts) {
+    at += int64_t{f.seconds} * 1000;
+    expected.emplace_back(at, f.number % assets::kSongCount + 1);
+  }
+  Jukebox box(Config(at + 1000), false);
+  box.Start(1);
+  box.Run();
+  EXPECT_EQ(box.starts, expected);
 }
 
 TEST(Jukebox, APickedSongRestartsTheCountdownWithItsOwnTime) {
