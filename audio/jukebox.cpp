@@ -28,6 +28,6 @@ void PlaySong(int n) {
 void TimerTimer() {
   TheStage.SongTimer->SetEnabled(false);
   CurrentSong = CurrentSong + 1;
-  if (CurrentSong > 10) CurrentSong = 1;
+  if (CurrentSong > assets::kSongCount) CurrentSong = 1;
   PlaySong(CurrentSong);
 }

@@ -9,6 +9,7 @@
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
 #include "controls/controls.h"
+#include "platform/host/host.h"
 #include "platform/components/system.h"
 #include "platform/components/timers.h"
 #include "scrollers/big_font.h"
@@ -26,7 +27,7 @@ void DecrunchBlock() {
     TCanvas& canvas = SurfaceCanvas();
     for (int i = 0; i <= 48; ++i) {
       canvas.Brush.SetColor(Random(2147483647));
-      canvas.FillRect(Rect(0, 10 * i, 640, 10 * i + 10));
+      canvas.FillRect(Rect(0, 10 * i, platform::kScreenWidth, 10 * i + 10));
     }
     ReleaseCanvas();
     PresentFrame();
@@ -46,7 +47,7 @@ void CurtainBlock() {
     return;
   }
   DrawPattern(assets::C64Rules, 0, 0, 0);
-  SurfaceCanvas().FillRect(Rect(0, 0, 640, PhaseCounter));
+  SurfaceCanvas().FillRect(Rect(0, 0, platform::kScreenWidth, PhaseCounter));
   ReleaseCanvas();
   PresentFrame();
 }
@@ -57,7 +58,7 @@ void C64ScreenBlock() {
   PresentFrame();
   StartWave(assets::Commodore, true);
   ScenePhase = phSlideIn;
-  PhaseCounter = -480;
+  PhaseCounter = -platform::kScreenHeight;
 }
 
 void SlideInBlock() {
@@ -116,7 +117,7 @@ void LogoZoomBlock() {
     DrawPattern(assets::Background, 0, 0, 0);
     const int w = RoundProduct(PhaseCounter, LogoStepX);
     const int h = RoundProduct(PhaseCounter, LogoStepY);
-    const int left = (640 - w) / 2;
+    const int left = (platform::kScreenWidth - w) / 2;
     StretchPattern(assets::Biglogo, Rect(left, PhaseCounter, left + w, PhaseCounter + h), 0);
     PresentFrame();
   } else {

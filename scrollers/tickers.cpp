@@ -2,6 +2,7 @@
 #include "scrollers/tickers.h"
 
 #include "platform/components/forms.h"
+#include "platform/host/host.h"
 #include "stage/scene_state.h"
 
 TTicker UrlTicker;
@@ -9,7 +10,7 @@ TTicker GreetTicker;
 
 namespace {
 
-constexpr int kRunIn = 640;
+constexpr int kRunIn = platform::kScreenWidth;
 constexpr const char kSeparator[] = " \xB7 ";
 
 void SetTickerFont(TCanvas& canvas) {
@@ -25,8 +26,9 @@ void DrawTicker(TTicker& ticker, int step) {
   ticker.Offset += step;
   if (ticker.Offset > ticker.StripWidth) ticker.Offset = 0;
   if (ticker.Strip) {
-    canvas.CopyRect(Rect(0, ticker.Top, 640, ticker.Top + ticker.StripHeight), ticker.Strip->Canvas,
-                    Rect(ticker.Offset, 0, ticker.Offset + 640, ticker.StripHeight));
+    canvas.CopyRect(Rect(0, ticker.Top, platform::kScreenWidth, ticker.Top + ticker.StripHeight),
+                    ticker.Strip->Canvas,
+                    Rect(ticker.Offset, 0, ticker.Offset + platform::kScreenWidth, ticker.StripHeight));
   }
   ReleaseCanvas();
 }

@@ -45,13 +45,13 @@ TMainForm::TMainForm() {
   // The stored definition.
   Caption = "Marrowtune1";
   BorderStyle = bsNone;
-  ClientWidth = 640;
-  ClientHeight = 480;
+  ClientWidth = platform::kScreenWidth;
+  ClientHeight = platform::kScreenHeight;
   Icon = assets::Icon();
   Visible = true;
 
-  DXDraw.DisplayWidth = 640;
-  DXDraw.DisplayHeight = 480;
+  DXDraw.DisplayWidth = platform::kScreenWidth;
+  DXDraw.DisplayHeight = platform::kScreenHeight;
   DXDraw.DisplayBitCount = 16;
   DXDraw.AutoInitialize = false;
   DXDraw.Options = doFullScreen | doAllowReboot | doWaitVBlank | doFlip | doHardware;
@@ -112,22 +112,23 @@ void TMainForm::FormCreate() {
   CurrentSong = 10;
   SfxEnabled = true;
 
-  // The eleven files go into the run directory; a candidate directory that cannot take them all
-  // (unwritable, full) is given up for the next one.
+  // The eleven files (the font and the songs) go into the run directory; a candidate directory
+  // that cannot take them all (unwritable, full) is given up for the next one.
+  constexpr int kExtractedFiles = 1 + assets::kSongCount;
   int extracted_count = 0;
-  while (extracted_count < 11 && RunDir.EnterNext()) {
+  while (extracted_count < kExtractedFiles && RunDir.EnterNext()) {
     Extraction extraction;
     ExtractResource(assets::kFontResource, assets::kFontFile, extraction);
     for (int n = 1; n <= assets::kSongCount; ++n)
       ExtractResource(assets::SongResourceName(n), assets::SongFileName(n), extraction);
-    extracted_count = PlaceExtracted(extraction, 11);
-    if (extracted_count < 11) {
+    extracted_count = PlaceExtracted(extraction, kExtractedFiles);
+    if (extracted_count < kExtractedFiles) {
       RunDir.Fail(extraction.failure);
       RunDir.Leave();
     }
   }
 
-  if (extracted_count >= 11) {
+  if (extracted_count >= kExtractedFiles) {
     FontInstalled = true;
     FontRegistered = AddFontResourceA(assets::kFontFile) > 0;
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
@@ -159,7 +160,7 @@ void TMainForm::FormCreate() {
   LogoWidth = PictureItem(assets::Biglogo).Width();
   LogoHeight = PictureItem(assets::Biglogo).Height();
   LogoX = (DXDraw.Width() - LogoWidth) / 2;
-  PhaseCounter = 480;
+  PhaseCounter = platform::kScreenHeight;
   ScrollersActive = false;
   BuildScrollText(MainScrollerMemo);
   BuildTickerStrip(GreetTicker, GreetingsScrollerMemo, true);

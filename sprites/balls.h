@@ -2,6 +2,7 @@
 // becomes a TBall, which falls, bounces, comes to rest, rolls off to the right and is reborn as a
 // new TGrowBall elsewhere.
 #pragma once
+#include "platform/host/host.h"
 #include "sprites/sprite_engine.h"
 
 class TBall : public TImageSprite {
@@ -30,7 +31,7 @@ inline constexpr double kLeftWall = 74;
 inline constexpr double kRightWall = 456;
 inline constexpr double kCeiling = 9;
 inline constexpr double kFloor = 354;
-inline constexpr double kExitLine = 640;
+inline constexpr double kExitLine = platform::kScreenWidth;
 inline constexpr double kGravity = 0.18;
 inline constexpr double kBounceLoss = 0.2;
 inline constexpr double kRestPush = 0.2;
