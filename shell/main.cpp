@@ -9,10 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "platform/components/application.h"
 #include "platform/host/host.h"
 #include "platform/sdl/host_sdl.h"
 #include "shell/command_line.h"
+#include "shell/media_controls.h"
 #include "shell/program.h"
 #include "shell/start_song.h"
 
@@ -55,8 +58,15 @@ int main(int argc, char** argv) {
   auto host = platform::CreateSdlHost({.windowed = line.window});
   platform::SetHost(host.get());
   ProgramHooks hooks;
-  hooks.form_created = [&line](TMainForm& form) { PressSongKeyAfterColourBars(form, line.song); };
+  // The desktop's media controls, while the message loop runs (on a session bus only).
+  std::unique_ptr<MediaControls> media;
+  hooks.form_created = [&line, &media](TMainForm& form) {
+    PressSongKeyAfterColourBars(form, line.song);
+    if (!Application.Terminated()) media = MediaControls::Start(form);
+  };
+  hooks.loop_ended = [&media](TMainForm&) { media.reset(); };
   int status = RunProgram(hooks);
+  media.reset();
   platform::SetHost(nullptr);
   host.reset();
   if (status == 0 && platform::QuitSignal() != 0) status = 128 + platform::QuitSignal();

@@ -58,7 +58,20 @@ TTimer* TApplication::DueTimer(int64_t now, int64_t& next_due) {
   return (due && next_due <= now) ? due : nullptr;
 }
 
+void TApplication::PostFromThread(std::function<void()> handler) {
+  {
+    std::lock_guard<std::mutex> lock(thread_posted_mutex_);
+    thread_posted_.push_back(std::move(handler));
+  }
+  platform::CurrentHost().Wake();
+}
+
 bool TApplication::ProcessMessage() {
+  {
+    std::lock_guard<std::mutex> lock(thread_posted_mutex_);
+    for (auto& handler : thread_posted_) posted_.push_back(std::move(handler));
+    thread_posted_.clear();
+  }
   if (!posted_.empty()) {
     const auto handler = std::move(posted_.front());
     posted_.erase(posted_.begin());
@@ -142,6 +155,10 @@ void TApplication::Reset() {
   terminated_ = false;
   active_ = true;
   posted_.clear();
+  {
+    std::lock_guard<std::mutex> lock(thread_posted_mutex_);
+    thread_posted_.clear();
+  }
   Title.clear();
   OnKeyPress = nullptr;
   // Frame timers that are alive keep their registrations; everything else goes.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ class TApplication {
 
   // Queues a handler to run at the start of the loop's next turn, before any host event or timer.
   void Post(std::function<void()> handler) { posted_.push_back(std::move(handler)); }
+  // The same from any other thread (a message posted from outside the loop): the handler runs on
+  // the main thread in a coming turn, and a loop that waits for events wakes for it.
+  void PostFromThread(std::function<void()> handler);
 
   // Runs one pending message if there is one; true when one ran. Tests drive the loop with it.
   bool ProcessMessage();
@@ -65,6 +69,8 @@ class TApplication {
   bool active_ = true;
   std::vector<TTimer*> timers_;
   std::vector<std::function<void()>> posted_;
+  std::mutex thread_posted_mutex_;
+  std::vector<std::function<void()>> thread_posted_;
 };
 
 extern TApplication Application;

@@ -58,6 +58,8 @@ class Host {
   virtual bool PollEvent(HostEvent& event) = 0;
   // Waits at most timeout_ms (or forever when negative) for an event to be pending.
   virtual void WaitEvent(int timeout_ms) = 0;
+  // Makes a WaitEvent that waits now, or the next one, return at once. Safe from any thread.
+  virtual void Wake() {}
   // True when a quit request (a window close, a signal, the display gone) is among the pending
   // events; it stays pending. Key characters are not quit requests.
   virtual bool QuitPending() { return false; }

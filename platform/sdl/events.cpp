@@ -42,11 +42,20 @@ namespace sdl_host {
     return true;
   }
 
+  void SdlHost::Wake() {
+    woken_ = true;
+    // An event of no meaning ends SDL's wait; Pump passes over it. (Without SDL's event queue
+    // running the push does nothing, and the wait's next slice notices the flag.)
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  }
+
   void SdlHost::WaitEvent(int timeout_ms) {
     const int64_t end = timeout_ms < 0 ? INT64_MAX : NowNs() + int64_t{timeout_ms} * 1'000'000;
     while (true) {
       Pump(0);
-      if (!pending_.empty()) return;
+      if (!pending_.empty() || woken_.exchange(false)) return;
       const int64_t now = NowNs();
       if (now >= end) return;
       // In slices, so a quit signal is noticed soon.

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -99,6 +100,7 @@ class SdlHost : public Host {
   bool QuitPending() override;
   bool PollEvent(HostEvent& event) override;
   void WaitEvent(int timeout_ms) override;
+  void Wake() override;
   bool OpenAudio(AudioCallback* callback) override;
   void CloseAudio() override;
   void LockAudio() override;
@@ -153,6 +155,7 @@ class SdlHost : public Host {
   PictureRect picture_;
   std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(size_t{kScreenWidth} * kScreenHeight);
   std::deque<HostEvent> pending_;
+  std::atomic<bool> woken_{false};
 };
 
 }  // namespace sdl_host
