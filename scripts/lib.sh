@@ -10,19 +10,20 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A bare word is a Debian package.
 #
 # The intro and its record tool need these to build and run (FFmpeg's libraries: the record
-# tool's encoded films). The libdecor plugin is what draws the window's title
+# tool's encoded films; sd-bus: the intro's player on the desktop's media controls). The libdecor plugin is what draws the window's title
 # bar and border on Wayland; libdecor only recommends it, and a machine that once installed
 # libdecor without its recommendations never gets it later, so it is named here too.
 RUN_PACKAGES=(cmd:cmake:cmake cmd:c++:g++ cmd:make:make cmd:pkg-config:pkg-config
               pc:sdl2:libsdl2-dev pc:libopenmpt:libopenmpt-dev pc:freetype2:libfreetype-dev
               pc:libpng:libpng-dev pc:libavformat:libavformat-dev pc:libavcodec:libavcodec-dev
               pc:libswscale:libswscale-dev pc:libswresample:libswresample-dev
-              pc:libavutil:libavutil-dev
+              pc:libavutil:libavutil-dev pc:libsystemd:libsystemd-dev
               deb:libdecor-0-plugin-1-cairo:libdecor-0-plugin-1-cairo)
 # What the tests and benchmarks need on top: the test libraries, the second compiler the tests
 # build with, the authoring libraries the generator checks use, the virtual X session of the
 # real-window tests, the validators of the desktop files and of the Debian packages (lintian
-# among them), and a desktop's launcher that starts the intro from its desktop entry.
+# among them), a desktop's launcher that starts the intro from its desktop entry, and a session
+# bus with a desktop's media-controls client for the media-controls tests.
 TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbenchmark-dev
                cmd:clang++:clang
                pc:cairo:libcairo2-dev pc:imagequant:libimagequant-dev
@@ -31,7 +32,9 @@ TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbench
                file:/usr/share/wine/fonts/vgafix.fon:fonts-wine
                cmd:desktop-file-validate:desktop-file-utils cmd:appstreamcli:appstream
                cmd:man:man-db cmd:dpkg-deb:dpkg cmd:dpkg-shlibdeps:dpkg-dev cmd:lintian:lintian
-               cmd:gtk-launch:libgtk-3-bin)
+               cmd:gtk-launch:libgtk-3-bin
+               cmd:dbus-run-session:dbus cmd:dbus-daemon:dbus cmd:dbus-send:dbus
+               cmd:playerctl:playerctl)
 
 # The browser version (scripts/web) and its tests: the compiler, a headless browser for the
 # tests over its DevTools protocol with node and its websocket library, and npm for the module
