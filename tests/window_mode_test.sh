@@ -128,6 +128,10 @@ while read -r screen want_w want_h; do
   s=$(shot "window-$screen")
   check_picture "$s" "$x" "$y" "$w" "$h"
 
+  # Made as small as the user can: at least 320 x 240 stay inside, the picture readable.
+  xdotool windowsize "$WIN" 100 80 2>/dev/null
+  wait_size 320 240 || fail "the window was made $(inside | cut -d' ' -f3-) inside, not 320 240"
+
   # Resized by the user: 4:3 kept, black bars left and right.
   xdotool windowsize --sync "$WIN" 900 400 2>/dev/null
   wait_size 900 400 || fail "the window did not take the size 900x400: $(inside)"

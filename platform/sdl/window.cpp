@@ -37,7 +37,8 @@ namespace sdl_host {
       return false;
     }
     WatchDisplayConnection(window_);
-    SDL_SetWindowMinimumSize(window_, kScreenWidth / 4, kScreenHeight / 4);
+    // Smaller than half the show's size, its text and the status lines could not be read.
+    SDL_SetWindowMinimumSize(window_, kScreenWidth / 2, kScreenHeight / 2);
     fullscreen_window_ = !start_windowed_;
     shown_ = false;
     if (icon && icon->width > 0 && icon->height > 0 &&
