@@ -114,7 +114,7 @@ class Owner {
   std::deque<std::function<void()>> queue_;
 };
 
-struct Fixture : ::testing::Test {
+struct MprisPlayerOnABus : ::testing::Test {
   SessionBus bus;
   Owner owner;
   int nexts = 0, previouses = 0;
@@ -227,7 +227,7 @@ std::string Call(sd_bus* bus, const char* dest, const char* method) {
 const Track kSong{"song2", "Tin Lizard Shuffle", {"Ada Quill", "Ben Roe"}, "Tuned Up by Cy Mott", 2,
                   139'000'000};
 
-TEST_F(Fixture, ADesktopClientReadsThePlayerAndItsTrack) {
+TEST_F(MprisPlayerOnABus, ADesktopClientReadsThePlayerAndItsTrack) {
   ASSERT_TRUE(bus.Up()) << "dbus-daemon could not be started";
   auto player = Player::Connect(Settings());
   ASSERT_TRUE(player);
@@ -263,7 +263,7 @@ TEST_F(Fixture, ADesktopClientReadsThePlayerAndItsTrack) {
   }));
 }
 
-TEST_F(Fixture, CallsRunOnTheOwnersThreadAndPauseIsRefused) {
+TEST_F(MprisPlayerOnABus, CallsRunOnTheOwnersThreadAndPauseIsRefused) {
   ASSERT_TRUE(bus.Up());
   auto player = Player::Connect(Settings());
   ASSERT_TRUE(player);
@@ -283,7 +283,7 @@ TEST_F(Fixture, CallsRunOnTheOwnersThreadAndPauseIsRefused) {
   EXPECT_FALSE(off_thread_call);
 }
 
-TEST_F(Fixture, ATrackChangeIsSignalled) {
+TEST_F(MprisPlayerOnABus, ATrackChangeIsSignalled) {
   ASSERT_TRUE(bus.Up());
   auto player = Player::Connect(Settings());
   ASSERT_TRUE(player);
@@ -320,7 +320,7 @@ TEST_F(Fixture, ATrackChangeIsSignalled) {
   EXPECT_EQ(changed, "org.mpris.MediaPlayer2.Player");
 }
 
-TEST_F(Fixture, ASecondPlayerTakesAnInstanceName) {
+TEST_F(MprisPlayerOnABus, ASecondPlayerTakesAnInstanceName) {
   ASSERT_TRUE(bus.Up());
   auto first = Player::Connect(Settings());
   auto second = Player::Connect(Settings());
@@ -329,7 +329,7 @@ TEST_F(Fixture, ASecondPlayerTakesAnInstanceName) {
   EXPECT_EQ(second->BusName(), "org.mpris.MediaPlayer2.mt_test.instance" + std::to_string(getpid()));
 }
 
-TEST_F(Fixture, ALostBusEndsThePlayerQuietly) {
+TEST_F(MprisPlayerOnABus, ALostBusEndsThePlayerQuietly) {
   ASSERT_TRUE(bus.Up());
   auto player = Player::Connect(Settings());
   ASSERT_TRUE(player);
