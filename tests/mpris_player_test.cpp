@@ -139,8 +139,9 @@ struct MprisPlayerOnABus : ::testing::Test {
   }
 };
 
+// (An sd_bus_error zero-initialised is SD_BUS_ERROR_NULL, whose C compound literal clang refuses.)
 std::string GetString(sd_bus* bus, const char* dest, const char* iface, const char* name) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   char* value = nullptr;
   std::string out = "<error>";
   if (sd_bus_get_property_string(bus, dest, "/org/mpris/MediaPlayer2", iface, name, &error,
@@ -152,7 +153,7 @@ std::string GetString(sd_bus* bus, const char* dest, const char* iface, const ch
 }
 
 int GetBool(sd_bus* bus, const char* dest, const char* name) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   int value = -1;
   if (sd_bus_get_property_trivial(bus, dest, "/org/mpris/MediaPlayer2",
                                   "org.mpris.MediaPlayer2.Player", name, &error, 'b', &value) < 0)
@@ -163,7 +164,7 @@ int GetBool(sd_bus* bus, const char* dest, const char* name) {
 
 // Metadata, as "key=value" lines in the order given (arrays joined by "|").
 std::string GetMetadata(sd_bus* bus, const char* dest) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   sd_bus_message* reply = nullptr;
   std::string out;
   if (sd_bus_get_property(bus, dest, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
@@ -215,7 +216,7 @@ std::string GetMetadata(sd_bus* bus, const char* dest) {
 
 // Calls a method of the player interface; the error's name, or "" when it succeeded.
 std::string Call(sd_bus* bus, const char* dest, const char* method) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   std::string out;
   if (sd_bus_call_method(bus, dest, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
                          method, &error, nullptr, "") < 0)
