@@ -26,6 +26,7 @@ constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 // How long start-up waits for the bus to answer before going on without it.
 constexpr uint64_t kCallTimeoutUs = 2'000'000;
+constexpr int kMessagesPerRound = 32;
 
 uint64_t MonotonicUs() {
   timespec ts{};
@@ -105,12 +106,13 @@ struct Player::Impl {
     Wake();
   }
 
-  // Owner's thread: everything the connection has to do now. A connection that fails (the bus
-  // gone) is closed: the player just disappears.
+  // Owner's thread: what the connection has to do now, a bounded number of messages at a time so
+  // that a client calling without pause cannot hold the show up (the rest comes in the next
+  // round). A connection that fails (the bus gone) is closed: the player just disappears.
   void Process() {
     if (!bus) return;
     int r = 0;
-    while ((r = sd_bus_process(bus, nullptr)) > 0) {
+    for (int n = 0; n < kMessagesPerRound && (r = sd_bus_process(bus, nullptr)) > 0; ++n) {
     }
     if (r < 0) {
       Close();
