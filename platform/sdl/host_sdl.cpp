@@ -75,6 +75,9 @@ bool EnvironmentSet(const char* name) {
     // screen saver away. The window's title and class stay as they are.
     SDL_SetHint(SDL_HINT_APP_NAME, "Marrowtune1");
     SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Playing a music intro");
+    // SDL's own start, here on the main thread: the sound device is brought up on a thread of
+    // its own (audio.cpp), and the first SDL call must not be made from two threads at once.
+    SDL_Init(0);
   }
 
   SdlHost::~SdlHost() {
@@ -83,7 +86,8 @@ bool EnvironmentSet(const char* name) {
     if (display_lost_) return;
     DestroyWindow();
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    // SDL_Quit would wait for a sound thread that does not come back.
+    if (!AudioLeftBehind()) SDL_Quit();
   }
 
   uint32_t SdlHost::RandomSeed() {

@@ -8,14 +8,68 @@
 
 #include <SDL.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace sdl_host {
+namespace {
+
+// While a message box is up, a quit signal closes it as its OK would. SDL shows the box from a
+// child process of the calling thread (its own connection to the display) and waits for it, taking
+// no signal; so a watcher ends that child when a quit signal has come, and the wait returns.
+class BoxWatch {
+ public:
+  BoxWatch() : caller_(gettid()) {
+    try {
+      watcher_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BoxWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+  }
+  BoxWatch(const BoxWatch&) = delete;
+  BoxWatch& operator=(const BoxWatch&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done_) {
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+      if (done_ || !g_quit_signal) continue;
+      // The box's process (and any other child the calling thread has made meanwhile: none
+      // but the box's). It has our signal handlers, so only SIGKILL ends it.
+      std::ifstream children("/proc/self/task/" + std::to_string(caller_) + "/children");
+      for (long pid = 0; children >> pid;)
+        if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+
+  const pid_t caller_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace
 
   bool SdlHost::CreateWindow(const std::string& title, const IconImage* icon) {
     if (window_) return true;
@@ -86,12 +140,14 @@ namespace sdl_host {
     const Uint32 flags =
         icon == MessageBoxIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     bool shown = false;
-    if (video_) {
+    // After a quit signal no box is shown: it would be closed at once, as its OK would.
+    if (video_ && !g_quit_signal) {
       // The box must be visible over the full-screen picture and usable with the mouse.
       const bool cursor = cursor_visible_;
       SDL_ShowCursor(SDL_ENABLE);
       // A hidden window is no parent: the box then stands on its own over the desktop.
       SDL_Window* parent = shown_ ? window_ : nullptr;
+      BoxWatch watch;
       shown = SDL_ShowSimpleMessageBox(flags, utf8_caption.c_str(), utf8_text.c_str(), parent) == 0;
       SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
     }

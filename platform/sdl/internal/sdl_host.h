@@ -33,6 +33,9 @@ int64_t NowNs();
 void SleepUntilNs(int64_t deadline);
 bool PathExists(const char* path);
 bool EnvironmentSet(const char* name);
+// True once a call to the sound driver did not come back in time (audio.cpp): nothing more may be
+// asked of SDL's sound, SDL_Quit included.
+bool AudioLeftBehind();
 
 // With MT_PRESENT_LOG=FILE set, the times of every present are kept and written to FILE when the
 // host ends (tools/measure_pacing.sh reads it): a first line "start MONOTONIC_NS REALTIME_NS" from
@@ -127,7 +130,6 @@ class SdlHost : public Host {
   void ForgetLostDisplay();
   void Pump(int);
   bool StartVideo();
-  bool StartAudioDriver();
 
   PresentLog log_;  // first, so its start time is the host's
   std::chrono::steady_clock::time_point start_;
@@ -142,7 +144,7 @@ class SdlHost : public Host {
   const bool start_windowed_;
   bool shown_ = false, have_windowed_ = false;
   WindowRect windowed_;
-  bool cursor_visible_ = true, quit_signalled_ = false, audio_driver_ = false;
+  bool cursor_visible_ = true, quit_signalled_ = false;
   bool display_lost_ = false;
   SDL_AudioDeviceID device_ = 0;
   FramePacer pacer_{PacerClock{NowNs, SleepUntilNs}};
