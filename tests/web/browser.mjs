@@ -41,6 +41,7 @@ export async function launch({ width = 1024, height = 768, headless = true, auto
   const args = [
     ...(headless ? ['--headless'] : []), '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-dev-shm-usage',
     ...(autoplay ? ['--autoplay-policy=no-user-gesture-required'] : []),
     `--window-size=${width},${height}`,
     `--user-data-dir=${profile}`, '--remote-debugging-port=0', ...extra,

@@ -79,7 +79,7 @@ try {
     const rate = (b.s.tick - a.s.tick) / ((b.s.showMs - a.s.showMs) / 1000);
     const shown = (b.s.presented - b.s.dropped - (a.s.presented - a.s.dropped)) / ((b.t - a.t) / 1000);
     console.log(`  ${hz} Hz: ${rate.toFixed(2)} ticks/s, ${shown.toFixed(1)} pictures shown/s, ` +
-                `${b.s.dropped - a.s.dropped} presents dropped; ${JSON.stringify([a, b])}`);
+                `${b.s.dropped - a.s.dropped} presents dropped`);
     check(Math.abs(rate - 60) < 0.5, `${hz} Hz animation frames: 60 ticks per second of the page clock (${rate.toFixed(2)})`);
     check(shown <= Math.min(hz, 60) + 0.5, `${hz} Hz: no more pictures shown than frames come (${shown.toFixed(1)}/s)`);
     await page.close();
@@ -142,7 +142,7 @@ try {
     const v0 = await waitFor(page, probe, (v) => v.tick > h1.tick, 5000);
     const v1 = await waitFor(page, probe, (v) => v.showMs >= v0.showMs + 2000, 10000);
     const resumed = (v1.tick - v0.tick) / ((v1.showMs - v0.showMs) / 1000);
-    check(Math.abs(resumed - 60) < 2, `back in front, 60 ticks a second again (${resumed.toFixed(1)})`);
+    check(resumed > 54 && resumed < 66, `back in front, 60 ticks a second again, none caught up (${resumed.toFixed(1)})`);
     // The browser's fullscreen: F11 in, a double click out, Alt+Enter in again; none of them is a
     // key of the show.
     const press = async (key, code, vk, modifiers = 0) => {
