@@ -92,6 +92,7 @@ bool SurfaceLayout(const SDL_Surface* surface, PixelLayout& layout) {
     if (!window_ || (!renderer_ && !soft_)) return false;
     if (!soft_ && !CreateTextures()) return false;
     has_frame_ = false;
+    shows_kept_ = false;
     pacer_.Reset(vsync_);
     return true;
   }
@@ -206,6 +207,7 @@ bool SurfaceLayout(const SDL_Surface* surface, PixelLayout& layout) {
     PixelLayout layout;
     if (!surface || !SurfaceLayout(surface, layout)) {
       surface_ = nullptr;
+      shows_kept_ = false;
       return nullptr;
     }
     if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_ ||
@@ -217,37 +219,55 @@ bool SurfaceLayout(const SDL_Surface* surface, PixelLayout& layout) {
       picture_ = FitPicture(surface->w, surface->h);
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       whole_update_ = true;
+      shows_kept_ = false;
       presenter_.Configure(kScreenWidth, kScreenHeight, picture_.w, picture_.h, layout);
     }
     return surface;
   }
 
   // Writes a frame (or black, for null) into the window surface; true when there is one to show.
-  bool SdlHost::DrawSoftFrame(const uint16_t* pixels) {
+  // A frame presented over the one the window shows is written only where it differs from it
+  // (the X server then copies only that too); any other is written whole.
+  bool SdlHost::DrawSoftFrame(const uint16_t* pixels, bool over_shown) {
     SDL_Surface* surface = SoftSurface();
     if (!surface) return false;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    written_.clear();
     if (pixels && picture_.w > 0) {
       auto* at = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(picture_.y) * surface->pitch +
                  static_cast<ptrdiff_t>(picture_.x) * 4;
-      presenter_.Present(pixels, at, surface->pitch);
+      if (over_shown && shows_kept_) {
+        TrackChanges(pixels, last_frame_.data(), kScreenWidth, kScreenHeight, changes_.data());
+        presenter_.PresentChanges(pixels, changes_.data(), at, surface->pitch, written_);
+      } else {
+        if (pixels != last_frame_.data())
+          std::memcpy(last_frame_.data(), pixels, last_frame_.size() * sizeof last_frame_[0]);
+        presenter_.Present(pixels, at, surface->pitch);
+        written_.push_back(PictureRect{0, 0, picture_.w, picture_.h});
+      }
+      shows_kept_ = true;
     } else {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
       whole_update_ = true;
+      shows_kept_ = false;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     return true;
   }
 
-  // Puts the surface on screen: all of it after a change, else only the picture.
+  // Puts the surface on screen: all of it after a change, else what was written, as whole window
+  // rows where it is wide (the X server copies whole rows of a window's image much faster than
+  // parts of rows: all of a window faster than the picture alone).
   void SdlHost::UpdateSoftWindow() {
     if (!surface_) return;
     if (whole_update_ || picture_.w <= 0) {
       if (SDL_UpdateWindowSurface(window_) == 0) whole_update_ = false;
-    } else {
-      const SDL_Rect rect{picture_.x, picture_.y, picture_.w, picture_.h};
-      SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+      return;
     }
+    WindowUpdates(written_, picture_, surface_w_, updates_);
+    rects_.clear();
+    for (const PictureRect& r : updates_) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+    if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 
   // Shows a frame, or black for null, at once (unpaced).
@@ -263,10 +283,10 @@ bool SurfaceLayout(const SDL_Surface* surface, PixelLayout& layout) {
       log_.AddDropped(times.enter, pacer_.LastDeadline());
       return;
     }
-    // The frame is kept for a redraw after the window is uncovered or resized.
-    std::memcpy(last_frame_.data(), pixels, last_frame_.size() * sizeof last_frame_[0]);
+    // The frame is kept, for the next frame's changes and for a redraw after the window is
+    // uncovered or resized.
     has_frame_ = true;
-    const bool drawn = DrawSoftFrame(pixels);
+    const bool drawn = DrawSoftFrame(pixels, true);
     if (log_.On()) times.drawn = NowNs();
     pacer_.BeforePresent();
     if (log_.On()) {

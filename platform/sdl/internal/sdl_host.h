@@ -115,7 +115,7 @@ class SdlHost : public Host {
  private:
   void ChoosePresentPath();
   SDL_Surface* SoftSurface();
-  bool DrawSoftFrame(const uint16_t* pixels);
+  bool DrawSoftFrame(const uint16_t* pixels, bool over_shown = false);
   void UpdateSoftWindow();
   void ShowSoftFrame(const uint16_t* pixels);
   void PresentSoft(const uint16_t* pixels);
@@ -155,7 +155,12 @@ class SdlHost : public Host {
   void* surface_pixels_ = nullptr;
   int surface_w_ = 0, surface_h_ = 0;
   PictureRect picture_;
+  // The frame the window shows (when shows_kept_), and how the next one differs from it.
   std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(size_t{kScreenWidth} * kScreenHeight);
+  bool shows_kept_ = false;
+  std::vector<RowChange> changes_ = std::vector<RowChange>(kScreenHeight);
+  std::vector<PictureRect> written_, updates_;  // written (in the picture) and put on screen
+  std::vector<SDL_Rect> rects_;
   std::deque<HostEvent> pending_;
   std::atomic<bool> woken_{false};
 };
