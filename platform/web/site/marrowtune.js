@@ -150,7 +150,8 @@
     audio: (ptr, frames) => {
       const samples = Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + 2 * frames);
       if (virtualClock) { countAudio(samples, frames); return; }
-      if (!sound) return;
+      // A context the browser holds suspended plays nothing: nothing is queued for it either.
+      if (!sound || sound.ctx.state !== 'running') return;
       const f = new Float32Array(samples.length);
       for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
       sound.node.port.postMessage({ cmd: 'effects', samples: f }, [f.buffer]);
