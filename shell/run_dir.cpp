@@ -238,14 +238,18 @@ int ClearStaleRunDirectories(const std::string& parent) {
         }
       }
       if (!live) {
-        bool left = foreign;
-        for (const std::string& entry : ours)
-          if (unlinkat(dir_fd, entry.c_str(), 0) != 0 && errno != ENOENT) left = true;
+        bool left = foreign, cleared = false;
+        for (const std::string& entry : ours) {
+          if (unlinkat(dir_fd, entry.c_str(), 0) == 0)
+            cleared = true;
+          else if (errno != ENOENT)
+            left = true;  // one that cannot be removed (made immutable) stays, unmentioned
+        }
         RemoveLock(dir_fd, lock_fd);
         if (!left && unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0) {
           ++removed;
-        } else if (!ours.empty()) {
-          // Said once: a later start finds nothing of ours here and passes by.
+        } else if (cleared && foreign) {
+          // Said once: a later start finds nothing of ours to remove here and passes by.
           std::fprintf(stderr,
                        "Marrowtune1: the run directory %s/%s of an earlier run is left: it holds files "
                        "the program did not write\n",
@@ -361,7 +365,7 @@ bool RunDirectory::EnterPrivate(const std::string& parent) {
   return true;
 }
 
-void RunDirectory::RemovePrivate() {
+void RunDirectory::RemovePrivate(size_t kept) {
   // Our files are gone by now. What is left but the lock was put there by somebody else and
   // stays, with the directory; the lock goes in any case, so the directory is no run's any more.
   bool foreign = false;
@@ -370,8 +374,9 @@ void RunDirectory::RemovePrivate() {
   RemoveLock(dir_fd_, lock_fd_);
   const std::string where = CurrentPath(dir_fd_, path_);
   if (foreign) {
-    std::fprintf(stderr, "Marrowtune1: the run directory %s is left: it holds files this run did not write\n",
-                 where.c_str());
+    std::fprintf(stderr, "Marrowtune1: the run directory %s is left: %s\n", where.c_str(),
+                 kept > 0 ? "it holds files of this run's that could not be removed"
+                          : "it holds files this run did not write");
     return;
   }
   // Only the directory we made, wherever its parent is now.
@@ -388,7 +393,7 @@ void RunDirectory::RemovePrivate() {
 
 void RunDirectory::Leave() {
   if (path_.empty()) return;
-  platform::DeleteOwnFiles();
+  const size_t kept = platform::DeleteOwnFiles();
   if (start_fd_ >= 0) {
     if (fchdir(start_fd_) != 0) {
       // The start directory is gone: anywhere but the run directory.
@@ -398,7 +403,7 @@ void RunDirectory::Leave() {
     close(start_fd_);
     start_fd_ = -1;
   }
-  if (private_) RemovePrivate();
+  if (private_) RemovePrivate(kept);
   for (int* fd : {&lock_fd_, &dir_fd_, &parent_fd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;

@@ -11,6 +11,7 @@
 // that empties it. A directory is only ever touched when it is ours by name, owner and mode.
 // Alternatively a named directory (made when missing) is the run directory; it is kept.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ class RunDirectory {
   std::string given_;
   std::vector<std::string> parents_;
   size_t next_ = 0;
-  void RemovePrivate();
+  void RemovePrivate(size_t kept);
   std::string path_;
   bool private_ = false;
   int start_fd_ = -1;   // the directory the run started in

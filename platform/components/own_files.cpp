@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -39,6 +40,7 @@ struct OwnFile {
 struct Table {
   std::mutex mutex;
   std::vector<OwnFile> files;
+  size_t kept = 0;  // files of ours that could not be deleted, since DeleteOwnFiles last ran
 };
 
 Table& Files() {
@@ -124,12 +126,15 @@ bool SameName(const OwnFile& f, const DirHandle& dir, const std::string& base) {
 // Deletes the file's name when it still refers to the file, and closes the file (before the
 // unlink: while it was open, no other file could have been given its inode, and a file system
 // that cannot remove an open file removes a closed one). Called with the table locked.
-bool DeleteEntry(OwnFile& f) {
+bool DeleteEntry(Table& t, OwnFile& f) {
   struct stat st {};
   const bool ours = fstatat(f.dir->fd, f.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Refers(f, st);
   close(f.fd);
   f.fd = -1;
-  return ours && unlinkat(f.dir->fd, f.base.c_str(), 0) == 0;
+  if (!ours) return false;
+  if (unlinkat(f.dir->fd, f.base.c_str(), 0) == 0) return true;
+  ++t.kept;
+  return false;
 }
 
 }  // namespace
@@ -203,7 +208,7 @@ bool CommitFiles(std::vector<StagedFile>& staged, FileError& why) {
       {
         Table& t = Files();
         std::lock_guard<std::mutex> lock(t.mutex);
-        for (OwnFile& p : placed) DeleteEntry(p);
+        for (OwnFile& p : placed) DeleteEntry(t, p);
       }
       staged.erase(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(i));
       DiscardFiles(staged);
@@ -291,16 +296,17 @@ bool DeleteOwnFile(const std::string& name) {
   auto it = std::find_if(t.files.begin(), t.files.end(),
                          [&](const OwnFile& f) { return SameName(f, *dir, base); });
   if (it == t.files.end()) return false;
-  const bool deleted = DeleteEntry(*it);
+  const bool deleted = DeleteEntry(t, *it);
   t.files.erase(it);
   return deleted;
 }
 
-void DeleteOwnFiles() {
+size_t DeleteOwnFiles() {
   Table& t = Files();
   std::lock_guard<std::mutex> lock(t.mutex);
-  for (OwnFile& f : t.files) DeleteEntry(f);
+  for (OwnFile& f : t.files) DeleteEntry(t, f);
   t.files.clear();
+  return std::exchange(t.kept, 0);
 }
 
 size_t OwnFileCount() {

@@ -64,8 +64,9 @@ bool ReadFileBack(const char* name, std::vector<uint8_t>& bytes,
 // Deletes a file the process wrote, when the name still refers to it; the file is then forgotten.
 // True when it was deleted.
 bool DeleteOwnFile(const std::string& name);
-// Deletes every file still held (as DeleteOwnFile) and forgets them all.
-void DeleteOwnFiles();
+// Deletes every file still held (as DeleteOwnFile) and forgets them all. Returns how many files
+// still under their names could not be deleted, here and by DeleteOwnFile since the last call.
+size_t DeleteOwnFiles();
 // How many files are held.
 size_t OwnFileCount();
 
