@@ -192,7 +192,11 @@ struct Player::Impl {
   int AppendMetadata(sd_bus_message* reply) const {
     int r = sd_bus_message_open_container(reply, 'a', "{sv}");
     if (r < 0 || !playing) return r < 0 ? r : sd_bus_message_close_container(reply);
-    const std::string path = "/" + PathElement(settings.name) + "/track/" + PathElement(track.id);
+    // Built by appending: GCC 12 reports a false overlap inside a chain of operator+ here.
+    std::string path = "/";
+    path += PathElement(settings.name);
+    path += "/track/";
+    path += PathElement(track.id);
     auto entry = [&](const char* key, const char* type, auto&&... values) {
       if (r < 0) return;
       if ((r = sd_bus_message_open_container(reply, 'e', "sv")) < 0) return;
