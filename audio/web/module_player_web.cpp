@@ -1,8 +1,7 @@
 // audio/web/module_player_web.cpp — the module player of the browser version: the same device user
 // of the mixer as the native adapter, one module at a time, read whole from its file. The module
-// library itself runs in the page's AudioWorklet (site/sound.worklet.js), beside the sound it
-// mixes the music into: this side hands it the module and its play and stop, and the mixer's own
-// music slot stays silent here.
+// player library itself runs in the page's AudioWorklet (site/sound.worklet.js) and fills the
+// music slot of the mixer there: this side hands it the module and its play and stop.
 #include <emscripten.h>
 
 #include <vector>

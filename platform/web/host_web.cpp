@@ -15,9 +15,6 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr double kSlotMs = 1000.0 / 60.0;
 constexpr int kAudioChunk = 4096;
-// On the page's clock the sound effects are rendered this far ahead of the picture: enough to
-// bridge the gap between two presents at 30 Hz, little enough to keep them with the picture.
-constexpr int64_t kAudioLeadNs = 40 * kNsPerMs;
 // The virtual clock returns to the browser after this much page time of running.
 constexpr double kVirtualSliceMs = 12.0;
 
@@ -58,6 +55,14 @@ EM_JS(uint32_t, js_random_seed, (), { return Module.page.randomSeed(); });
 
 namespace platform::web {
 
+namespace {
+WebHost* g_web_host = nullptr;
+}
+
+int64_t AudioFrameNow() { return g_web_host ? g_web_host->AudioFrame() : 0; }
+
+int64_t WebHost::AudioFramesAtNs(int64_t ns) { return AudioFramesAt(ns); }
+
 void Paint565(const uint16_t* pixels) {
   // The canvas takes bytes R, G, B, A: one little-endian word 0xAABBGGRR a pixel, each channel
   // widened by repeating its top bits.
@@ -77,6 +82,11 @@ WebHost::WebHost(const PageOptions& options)
                    [](const PageKey& a, const PageKey& b) { return a.at_ms < b.at_ms; });
   start_ms_ = js_now();
   yielded_at_ = start_ms_;
+  g_web_host = this;
+}
+
+WebHost::~WebHost() {
+  if (g_web_host == this) g_web_host = nullptr;
 }
 
 bool WebHost::CreateWindow(const std::string& title, const IconImage* icon) {
@@ -169,7 +179,6 @@ void WebHost::Present(const uint16_t* pixels) {
     Flush();
     js_wait_frame(deadline - half);
   }
-  PullAudio(NowNs() + kAudioLeadNs);
 }
 
 void WebHost::Sleep(uint32_t ms) {
@@ -179,7 +188,6 @@ void WebHost::Sleep(uint32_t ms) {
   }
   Flush();
   emscripten_sleep(ms);
-  PullAudio(NowNs() + kAudioLeadNs);
 }
 
 void WebHost::QueueDueKeys() {
@@ -225,7 +233,6 @@ void WebHost::WaitEvent(int timeout_ms) {
   }
   Flush();
   js_wait_event(timeout_ms);
-  PullAudio(NowNs() + kAudioLeadNs);
 }
 
 bool WebHost::OpenAudio(AudioCallback* callback) {

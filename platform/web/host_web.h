@@ -14,6 +14,9 @@
 
 namespace platform::web {
 
+// The audio frame (at 44100 Hz) the host's clock has reached: where a voice starting now begins.
+int64_t AudioFrameNow();
+
 // Shows a 640 x 480 RGB565 picture on the page's canvas now.
 void Paint565(const uint16_t* pixels);
 
@@ -27,6 +30,7 @@ struct HostFigures {
 class WebHost : public Host {
  public:
   explicit WebHost(const PageOptions& options);
+  ~WebHost() override;
 
   bool CreateWindow(const std::string& title, const IconImage* icon) override;
   void DestroyWindow() override;
@@ -52,6 +56,8 @@ class WebHost : public Host {
   // Shows the last presented frame now (the page asks before it reads the picture).
   void Flush();
   HostFigures Figures();
+  int64_t AudioFrame() { return AudioFramesAtNs(NowNs()); }
+  static int64_t AudioFramesAtNs(int64_t ns);
   // The page came back from hidden: the tick schedule starts again at the next present.
   void RestartSchedule() { restart_ = true; }
 

@@ -112,9 +112,10 @@ try {
     check(Math.abs(rate - b.sampleRate) < b.sampleRate * 0.05,
           `the sound runs at the context's rate (${rate.toFixed(0)} frames/s, rate ${b.sampleRate})`);
     check(a.audioPeak > 0.01, `the sound is not silent (peak ${a.audioPeak.toFixed(3)})`);
-    // The colour bars' noise is an effect, mixed by the program; the music comes from the module
-    // player in the worklet once the curtain rises.
-    check(a.effectsPeak > 0.01, `the sound effects play (peak ${a.effectsPeak.toFixed(3)})`);
+    // The colour bars' noise is a voice of the mixer, before any music: the music comes from the
+    // module player in the worklet once the curtain rises.
+    check(a.audioPeak > 0.01 && a.musicPeak === 0 && a.voices > 0,
+          `the sound effects play (peak ${a.audioPeak.toFixed(3)}, ${a.voices} voice(s), music peak ${a.musicPeak})`);
     const m = await waitFor(page, probe, (v) => v.showMs >= 4500 && v.musicPeak > 0.01, 30000).catch(() => null);
     check(m !== null, `the music plays (peak ${m ? m.musicPeak.toFixed(3) : 0})`);
     await waitFor(page, probe, (v) => v.showMs >= 5000, 60000);

@@ -77,25 +77,6 @@
   const yielders = [];
   channel.port1.onmessage = () => { const r = yielders.shift(); if (r) r(); };
 
-  // The sound's figures: frames rendered and the largest sample of the last second.
-  let peakWindow = [], peakFrames = 0, peakNow = 0;
-  function countAudio(samples, frames) {
-    let peak = 0;
-    for (let i = 0; i < samples.length; ++i) {
-      const v = Math.abs(samples[i]);
-      if (v > peak) peak = v;
-    }
-    peakWindow.push({ frames, peak });
-    peakFrames += frames;
-    while (peakWindow.length > 1 && peakFrames - peakWindow[0].frames >= status.sampleRate) {
-      peakFrames -= peakWindow.shift().frames;
-    }
-    peakNow = 0;
-    for (const p of peakWindow) if (p.peak > peakNow) peakNow = p.peak;
-    status.audioPeak = peakNow / 32768;
-    status.audioFrames += frames;
-  }
-
   function showMessage(text) {
     messageBox.textContent = text;
     messageBox.style.display = 'block';
@@ -143,18 +124,16 @@
     },
     setCursor: (visible) => { canvas.style.cursor = visible ? 'default' : 'none'; },
     message: (caption, text) => showMessage(caption + '\n\n' + text),
-    // On the virtual clock the sound is only counted; on the page's clock it goes to the worklet,
-    // which reports what it rendered.
+    // The sound device: the worklet's mixer on the page's clock; on the virtual clock a silent
+    // one, so that the show times its sounds as the record tool does.
     openAudio: () => virtualClock || sound !== null,
     closeAudio: () => {},
-    audio: (ptr, frames) => {
-      const samples = Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + 2 * frames);
-      if (virtualClock) { countAudio(samples, frames); return; }
-      // A context the browser holds suspended plays nothing: nothing is queued for it either.
-      if (!sound || sound.ctx.state !== 'running') return;
-      const f = new Float32Array(samples.length);
-      for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
-      sound.node.port.postMessage({ cmd: 'effects', samples: f }, [f.buffer]);
+    audio: () => {},
+    // The show's voices, for the mixer in the worklet.
+    voice: (c) => {
+      if (virtualClock || !sound) return;
+      if (c.samples) sound.node.port.postMessage(c, [c.samples.buffer]);
+      else sound.node.port.postMessage(c);
     },
     music: (c) => {
       if (virtualClock || !sound) return;
@@ -258,9 +237,12 @@
   async function openSound() {
     try {
       const c = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
-      await c.audioWorklet.addModule('sound.worklet.js');
+      const [engine] = await Promise.all([
+        fetch('sound_engine.wasm').then((r) => { if (!r.ok) throw new Error('sound_engine.wasm: ' + r.status); return r.arrayBuffer(); }),
+        c.audioWorklet.addModule('sound.worklet.js')]);
       const node = new AudioWorkletNode(c, 'marrowtune-sound',
-                                        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+                                        { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+                                          processorOptions: { engine } });
       node.connect(c.destination);
       node.port.onmessage = (e) => {
         const m = e.data;
@@ -268,7 +250,7 @@
           status.audioFrames = m.frames;
           status.audioPeak = m.peak;
           status.musicPeak = m.musicPeak;
-          status.effectsPeak = m.effectsPeak;
+          status.voices = m.voices;
         }
         else if (m.cmd === 'started') status.songStartedMs = performance.now();
         else if (m.cmd === 'captured' && captureDone) { captureDone(m); captureDone = null; }

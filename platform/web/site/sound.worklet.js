@@ -1,51 +1,48 @@
-// The page's sound, on the audio thread: the module player library (libopenmpt.worklet.js, from
-// the chiptune3 package) renders the music here, the show's sound effects arrive already mixed
-// from the program, and both are summed through the mixer's soft limiter into the output.
+// The page's sound, on the audio thread: the program's mixer (sound_engine, the show's voices,
+// the music slot and the limiter) with the module player library (libopenmpt.worklet.js, from
+// the chiptune3 package) beside it, rendering the songs into the mixer's music slot.
 import libopenmptFactory from './libopenmpt.worklet.js';
+import createSoundEngine from './sound_engine.mjs';
 
-const RATE = 44100;
-const RENDER_STEREOSEPARATION_PERCENT = 2;
-const RENDER_VOLUMERAMPING_STRENGTH = 4;
-const KNEE = 0.8;
-
-// The mixer's limiter: the identity up to the knee, then a tanh-shaped approach to full scale.
-function softLimit(x) {
-  const a = Math.abs(x);
-  if (a <= KNEE) return x;
-  if (Number.isNaN(x)) return 0;
-  const room = 1 - KNEE;
-  const y = KNEE + room * Math.tanh((a - KNEE) / room);
-  return x < 0 ? -y : y;
+// What the engine's glue expects of a browser scope and an audio worklet's lacks.
+if (typeof globalThis.URL === 'undefined') {
+  globalThis.URL = class { constructor(path) { this.path = path; } toString() { return this.path; } };
 }
 
+const RATE = 44100;
+const CHUNK = 512;  // the most frames the mixer asks of its music slot at once
+const RENDER_STEREOSEPARATION_PERCENT = 2;
+const RENDER_VOLUMERAMPING_STRENGTH = 4;
+
 class MarrowtuneSound extends AudioWorkletProcessor {
-  constructor() {
+  constructor(options) {
     super();
     this.lib = null;
-    this.pending = [];     // commands that came before the library was ready
+    this.engine = null;
+    this.pending = [];     // commands that came before both were ready
     this.module = 0;
     this.playing = false;
-    this.buffer = 0;       // the library's render buffer: 128 interleaved stereo frames
-    this.effects = [];     // Float32Array chunks of interleaved stereo, in order
-    this.effectsPos = 0;
+    this.buffer = 0;       // the library's render buffer
     this.frames = 0;
-    this.peaks = [];       // the peak of each 4096-frame block of the last second
-    this.blockPeak = 0;
-    this.blockFrames = 0;
-    // The same for each of the two parts alone, so that either can be told apart.
+    this.peaks = []; this.blockPeak = 0;
     this.musicPeaks = []; this.musicPeak = 0;
-    this.effectsPeaks = []; this.effectsPeak = 0;
+    this.blockFrames = 0;
+    this.capture = null;
     this.port.onmessage = (e) => this.command(e.data);
-    libopenmptFactory().then((lib) => {
+    Promise.all([libopenmptFactory(),
+                 createSoundEngine({ wasmBinary: options.processorOptions.engine })]).then(([lib, engine]) => {
       this.lib = lib;
-      this.buffer = lib._malloc(2 * 128 * 4);
+      this.buffer = lib._malloc(2 * CHUNK * 4);
+      engine.renderMusic = (ptr, frames) => this.renderMusic(ptr, frames);
+      if (!engine._engine_init()) throw new Error('the mixer did not start');
+      this.engine = engine;
       for (const c of this.pending.splice(0)) this.command(c);
       this.port.postMessage({ cmd: 'ready' });
     }).catch((err) => this.port.postMessage({ cmd: 'error', text: String(err) }));
   }
 
   text(s) {
-    const n = s.length + 1, p = this.lib._malloc(n);
+    const p = this.lib._malloc(s.length + 1);
     for (let i = 0; i < s.length; ++i) this.lib.HEAPU8[p + i] = s.charCodeAt(i);
     this.lib.HEAPU8[p + s.length] = 0;
     return p;
@@ -65,13 +62,17 @@ class MarrowtuneSound extends AudioWorkletProcessor {
       this.capture = { left: new Float32Array(c.frames), right: new Float32Array(c.frames), at: 0 };
       return;
     }
-    if (c.cmd === 'effects') {
-      this.effects.push(c.samples);
-      return;
-    }
-    if (!this.lib) { this.pending.push(c); return; }
-    const lib = this.lib;
-    if (c.cmd === 'load') {
+    if (!this.engine) { this.pending.push(c); return; }
+    const lib = this.lib, engine = this.engine;
+    if (c.cmd === 'voice') {
+      const p = engine._engine_voice_buffer(c.samples.length);
+      engine.HEAPF32.set(c.samples, p >> 2);
+      engine._engine_start_voice(c.id, c.gain);
+    } else if (c.cmd === 'stop-voice') {
+      engine._engine_stop_voice(c.id);
+    } else if (c.cmd === 'clear-voices') {
+      engine._engine_clear_voices();
+    } else if (c.cmd === 'load') {
       this.free();
       const p = lib._malloc(c.bytes.length);
       lib.HEAPU8.set(c.bytes, p);
@@ -101,43 +102,34 @@ class MarrowtuneSound extends AudioWorkletProcessor {
     this.playing = false;
   }
 
+  // The mixer's music slot: the module's frames added to the mix at ptr (engine memory).
+  renderMusic(ptr, frames) {
+    if (!this.module || !this.playing) return;
+    const lib = this.lib, out = this.engine.HEAPF32;
+    let at = ptr >> 2;
+    while (frames > 0) {
+      const n = Math.min(frames, CHUNK);
+      const got = lib._openmpt_module_read_interleaved_float_stereo(this.module, RATE, n, this.buffer);
+      const music = lib.HEAPF32.subarray(this.buffer >> 2, (this.buffer >> 2) + 2 * got);
+      for (let i = 0; i < 2 * got; ++i) {
+        out[at + i] += music[i];
+        const a = Math.abs(music[i]);
+        if (a > this.musicPeak) this.musicPeak = a;
+      }
+      at += 2 * n;
+      frames -= n;
+    }
+  }
+
   process(inputs, outputs) {
     const left = outputs[0][0], right = outputs[0][1] || outputs[0][0];
     const n = left.length;
-    left.fill(0);
-    right.fill(0);
-    if (this.lib && this.module && this.playing) {
-      const got = this.lib._openmpt_module_read_interleaved_float_stereo(this.module, RATE, n, this.buffer);
-      const music = this.lib.HEAPF32.subarray(this.buffer >> 2, (this.buffer >> 2) + 2 * got);
-      for (let i = 0; i < got; ++i) {
-        left[i] = music[2 * i];
-        right[i] = music[2 * i + 1];
-        const a = Math.max(Math.abs(left[i]), Math.abs(right[i]));
-        if (a > this.musicPeak) this.musicPeak = a;
-      }
-    }
-    // The effects, as they came; when they run dry the music plays on alone.
-    for (let i = 0; i < n && this.effects.length; ++i) {
-      const chunk = this.effects[0];
-      const l = chunk[this.effectsPos], r = chunk[this.effectsPos + 1];
-      left[i] += l;
-      right[i] += r;
-      const a = Math.max(Math.abs(l), Math.abs(r));
-      if (a > this.effectsPeak) this.effectsPeak = a;
-      this.effectsPos += 2;
-      if (this.effectsPos >= chunk.length) { this.effects.shift(); this.effectsPos = 0; }
-    }
-    // A backlog beyond a quarter second is dropped: the picture's time is the sound's.
-    let queued = -this.effectsPos / 2;
-    for (const c of this.effects) queued += c.length / 2;
-    while (queued > RATE / 4 && this.effects.length > 1) {
-      queued -= this.effects[0].length / 2 - this.effectsPos / 2;
-      this.effects.shift();
-      this.effectsPos = 0;
-    }
+    if (!this.engine) { left.fill(0); right.fill(0); return true; }
+    const ptr = this.engine._engine_render(n);
+    const mix = this.engine.HEAP16.subarray(ptr >> 1, (ptr >> 1) + 2 * n);
     for (let i = 0; i < n; ++i) {
-      left[i] = softLimit(left[i]);
-      right[i] = softLimit(right[i]);
+      left[i] = mix[2 * i] / 32768;
+      right[i] = mix[2 * i + 1] / 32768;
       const a = Math.max(Math.abs(left[i]), Math.abs(right[i]));
       if (a > this.blockPeak) this.blockPeak = a;
     }
@@ -155,14 +147,15 @@ class MarrowtuneSound extends AudioWorkletProcessor {
     this.frames += n;
     this.blockFrames += n;
     if (this.blockFrames >= 4096) {
+      // The peaks of the last second, of the whole output and of the music alone.
       const blocks = Math.ceil(sampleRate / 4096);
       const keep = (list, value) => { list.push(value); if (list.length > blocks) list.shift(); return Math.max(...list); };
       const peak = keep(this.peaks, this.blockPeak);
       const musicPeak = keep(this.musicPeaks, this.musicPeak);
-      const effectsPeak = keep(this.effectsPeaks, this.effectsPeak);
-      this.blockPeak = this.musicPeak = this.effectsPeak = 0;
+      this.blockPeak = this.musicPeak = 0;
       this.blockFrames = 0;
-      this.port.postMessage({ cmd: 'figures', frames: this.frames, peak, musicPeak, effectsPeak });
+      this.port.postMessage({ cmd: 'figures', frames: this.frames, peak, musicPeak,
+                              voices: this.engine._engine_voices() });
     }
     return true;
   }
