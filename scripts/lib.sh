@@ -25,7 +25,7 @@ RUN_PACKAGES=(cmd:cmake:cmake cmd:c++:g++ cmd:make:make cmd:pkg-config:pkg-confi
 # among them), a desktop's launcher that starts the intro from its desktop entry, and a session
 # bus with a desktop's media-controls client for the media-controls tests.
 TEST_PACKAGES=(pc:gtest:libgtest-dev pc:gmock:libgmock-dev pc:benchmark:libbenchmark-dev
-               cmd:clang++:clang
+               cmd:clang++:clang cmd:clang-format:clang-format
                pc:cairo:libcairo2-dev pc:imagequant:libimagequant-dev
                cmd:Xvfb:xvfb cmd:openbox:openbox cmd:xdotool:xdotool cmd:import:imagemagick cmd:identify:imagemagick
                cmd:xwininfo:x11-utils cmd:xprop:x11-utils cmd:sox:sox cmd:setsid:util-linux
