@@ -277,12 +277,16 @@ TEST(RecordTool, ASignalEndsAWaitForAFifoWithTheSignalsStatus) {
   struct Case {
     int signo, status;
     bool reader;  // false: the FIFO has no reader (the open waits); true: one that never reads
+    const char* film;
   };
-  for (const Case& c : {Case{SIGINT, 130, false}, Case{SIGTERM, 143, false},
-                        Case{SIGINT, 130, true}, Case{SIGTERM, 143, true}}) {
-    SCOPED_TRACE(testing::Message() << c.signo << (c.reader ? " in a write" : " in the open"));
+  // The encoded film is written by the encoding thread while the show waits for room.
+  for (const Case& c : {Case{SIGINT, 130, false, "film.y4m"}, Case{SIGTERM, 143, false, "film.y4m"},
+                        Case{SIGINT, 130, true, "film.y4m"}, Case{SIGTERM, 143, true, "film.y4m"},
+                        Case{SIGINT, 130, true, "film.mkv"}}) {
+    SCOPED_TRACE(testing::Message() << c.signo << (c.reader ? " in a write to " : " in the open of ")
+                                    << c.film);
     const auto dir = FreshDir("record_fifo");
-    const std::string fifo = (dir / "film.y4m").string(), wav = (dir / "a.wav").string();
+    const std::string fifo = (dir / c.film).string(), wav = (dir / "a.wav").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     const pid_t pid = fork();
@@ -294,13 +298,15 @@ TEST(RecordTool, ASignalEndsAWaitForAFifoWithTheSignalsStatus) {
     }
     ASSERT_TRUE(CatchesSignal(pid, c.signo));
     if (c.reader) {
-      // Until the pipe is full and the tool waits for room.
+      // Until the pipe is full (its 16 pages, each partly used by a writer of odd sizes) and
+      // the tool waits for room.
       int queued = 0;
-      for (int i = 0; i < 2000 && queued < 65536; ++i) {
+      for (int i = 0; i < 2000 && queued < 60000; ++i) {
         ioctl(reader, FIONREAD, &queued);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      EXPECT_GE(queued, 65536);
+      EXPECT_GE(queued, 60000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
