@@ -108,22 +108,32 @@ void EnlargeLumaRow(const uint8_t* __restrict src, uint8_t* __restrict dst) {
   }
 }
 
-// One chroma row from the vertical sums of its source rows: each output sample is the rounded
-// mean of the two source columns under its two output pixels.
+// One row of each chroma plane from the vertical sums of its source rows: each output sample is
+// the rounded mean of the two source columns under its two output pixels.
 template <int N>
-void ChromaRow(const int32_t* __restrict sum, uint8_t* __restrict out) {
+void ChromaRows(const int32_t* __restrict sum_b, const int32_t* __restrict sum_r,
+                uint8_t* __restrict u, uint8_t* __restrict v) {
   constexpr int32_t kBias = (128 << (kShift + 2)) + (1 << (kShift + 1));
-  auto put = [](int32_t v) { return static_cast<uint8_t>((v + kBias) >> (kShift + 2)); };
+  auto put = [](int32_t value) { return static_cast<uint8_t>((value + kBias) >> (kShift + 2)); };
   if constexpr (N == 3) {
-    // Three samples over each two source columns: left twice, the pair, right twice.
-    for (int k = 0; k < kW / 2; ++k) {
-      const int32_t l = sum[2 * k], r = sum[2 * k + 1];
-      out[3 * k] = put(2 * l);
-      out[3 * k + 1] = put(l + r);
-      out[3 * k + 2] = put(2 * r);
-    }
+    // Three samples over each two source columns: left twice, the pair, right twice (a plane at
+    // a time: the compiler vectorises the simpler loop).
+    auto plane = [&](const int32_t* __restrict sum, uint8_t* __restrict out) {
+      for (int k = 0; k < kW / 2; ++k) {
+        const int32_t l = sum[2 * k], r = sum[2 * k + 1];
+        out[3 * k] = put(2 * l);
+        out[3 * k + 1] = put(l + r);
+        out[3 * k + 2] = put(2 * r);
+      }
+    };
+    plane(sum_b, u);
+    plane(sum_r, v);
   } else {
-    for (int cx = 0; cx < kW * N / 2; ++cx) out[cx] = put(sum[2 * cx / N] + sum[(2 * cx + 1) / N]);
+    for (int cx = 0; cx < kW * N / 2; ++cx) {
+      const int x0 = 2 * cx / N, x1 = (2 * cx + 1) / N;
+      u[cx] = put(sum_b[x0] + sum_b[x1]);
+      v[cx] = put(sum_r[x0] + sum_r[x1]);
+    }
   }
 }
 
@@ -167,8 +177,8 @@ void Enlarge(const uint16_t* src, const Coefs& k, const Planes& out) {
       sum_b[x] = a.cb[x] + b.cb[x];
       sum_r[x] = a.cr[x] + b.cr[x];
     }
-    ChromaRow<N>(sum_b, out.u + static_cast<std::ptrdiff_t>(cy) * out.u_stride);
-    ChromaRow<N>(sum_r, out.v + static_cast<std::ptrdiff_t>(cy) * out.v_stride);
+    ChromaRows<N>(sum_b, sum_r, out.u + static_cast<std::ptrdiff_t>(cy) * out.u_stride,
+                  out.v + static_cast<std::ptrdiff_t>(cy) * out.v_stride);
   }
 }
 
