@@ -6,23 +6,19 @@
 #include <stdexcept>
 
 #include "assets/embedded.h"
-#include "platform/gfx/dib.h"
 #include "platform/components/forms.h"
 #include "platform/components/image_list.h"
 #include "platform/components/sound.h"
 #include "platform/components/system.h"
+#include "platform/gfx/dib.h"
 
 namespace assets {
 
 const PictureEntry kPictures[kPictureCount] = {
-    {"Ballanim", "Ballanim.bmp", 114, 114, true},
-    {"Biglogo", "Biglogo.bmp", 0, 0, true},
-    {"Background", "Background.bmp", 0, 0, false},
-    {"Ballshrink", "Ballshrink.bmp", 114, 114, true},
-    {"Bigfont", "Bigfont.bmp", 60, 81, true},
-    {"C64Rules", "C64Rules.bmp", 0, 0, false},
-    {"sc_Logo", "sc_Logo.bmp", 0, 0, true},
-    {"sc_Dildo", "sc_Dildo.bmp", 0, 0, true},
+    {"Ballanim", "Ballanim.bmp", 114, 114, true},  {"Biglogo", "Biglogo.bmp", 0, 0, true},
+    {"Background", "Background.bmp", 0, 0, false}, {"Ballshrink", "Ballshrink.bmp", 114, 114, true},
+    {"Bigfont", "Bigfont.bmp", 60, 81, true},      {"C64Rules", "C64Rules.bmp", 0, 0, false},
+    {"sc_Logo", "sc_Logo.bmp", 0, 0, true},        {"sc_Dildo", "sc_Dildo.bmp", 0, 0, true},
     {"sc_Popeye", "sc_Popeye.bmp", 0, 0, true},
 };
 

@@ -13,8 +13,15 @@ class TDXWaveList;
 namespace assets {
 
 enum PictureIndex : int {
-  Ballanim = 0, Biglogo = 1, Background = 2, Ballshrink = 3, Bigfont = 4,
-  C64Rules = 5, sc_Logo = 6, sc_Dildo = 7, sc_Popeye = 8,
+  Ballanim = 0,
+  Biglogo = 1,
+  Background = 2,
+  Ballshrink = 3,
+  Bigfont = 4,
+  C64Rules = 5,
+  sc_Logo = 6,
+  sc_Dildo = 7,
+  sc_Popeye = 8,
 };
 inline constexpr int kPictureCount = 9;
 
@@ -41,7 +48,8 @@ inline constexpr const char* kFontFile = "topaz.fon";
 inline constexpr int kSongCount = 10;
 // "MOD01" ... "MOD10".
 std::string SongResourceName(int song);
-// "MOD01.xm", "MOD02.mod" ... "MOD10.mod": the one naming rule, "MOD" with the number as two digits, "." and the extension.
+// "MOD01.xm", "MOD02.mod" ... "MOD10.mod": the one naming rule, "MOD" with the number as two
+// digits, "." and the extension.
 std::string SongFileName(int song);
 // The embedded data file that holds a song's bytes.
 std::string SongDataFile(int song);

@@ -18,8 +18,8 @@ void PlaySong(int n) {
   CurrentSong = n;
   const std::string file = assets::SongFileName(n);
   BASSMOD_MusicFree();
-  BASSMOD_MusicLoad(0, file.c_str(), 0, 0, kMusicRampSensitive | kMusicLoop |
-                                               kMusicPositionReset | kMusicSurround);
+  BASSMOD_MusicLoad(0, file.c_str(), 0, 0,
+                    kMusicRampSensitive | kMusicLoop | kMusicPositionReset | kMusicSurround);
   BASSMOD_MusicPlay();
   TheStage.SongTimer->SetInterval(static_cast<uint32_t>(Songs[n].Seconds) * 1000);
   TheStage.SongTimer->SetEnabled(true);

@@ -7,10 +7,10 @@ using BOOL = int;
 using DWORD = uint32_t;
 
 // Load flags.
-inline constexpr DWORD kMusicRampSensitive = 2;  // sensitive volume ramping
-inline constexpr DWORD kMusicLoop = 4;           // loop the module at its end
+inline constexpr DWORD kMusicRampSensitive = 2;    // sensitive volume ramping
+inline constexpr DWORD kMusicLoop = 4;             // loop the module at its end
 inline constexpr DWORD kMusicPositionReset = 256;  // stop sounding notes when the position jumps
-inline constexpr DWORD kMusicSurround = 512;     // wide stereo image
+inline constexpr DWORD kMusicSurround = 512;       // wide stereo image
 
 // Stereo separation of the surround image, in percent of the library's full width. The songs
 // put their parts on the four Amiga sides (left, right, right, left); at this width each side

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "audio/module_player.h"
-#include "platform/host/host.h"
 #include "platform/components/mixer.h"
 #include "platform/components/own_files.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ class Player : public platform::MusicSource {
     // In chunks of the buffer sized at start-up: the audio thread never allocates.
     while (frames > 0) {
       const int chunk = frames < kChunk ? frames : kChunk;
-      const size_t got = module_->read_interleaved_stereo(platform::kAudioRate, chunk, buffer_.data());
+      const size_t got =
+          module_->read_interleaved_stereo(platform::kAudioRate, chunk, buffer_.data());
       for (size_t i = 0; i < got * 2; ++i) interleaved[i] += buffer_[i];
       interleaved += 2 * chunk;
       frames -= chunk;
@@ -56,9 +57,9 @@ std::unique_ptr<openmpt::module> LoadModule(const char* file_name, DWORD flags) 
     // Sensitive ramping: the library's default ramping strength; none otherwise.
     module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH,
                              (flags & kMusicRampSensitive) ? -1 : 0);
-    module->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
-                             (flags & kMusicSurround) ? kSurroundSeparationPercent
-                                                      : kPlainSeparationPercent);
+    module->set_render_param(
+        openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
+        (flags & kMusicSurround) ? kSurroundSeparationPercent : kPlainSeparationPercent);
     return module;
   } catch (...) {
     return nullptr;

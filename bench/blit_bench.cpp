@@ -19,8 +19,8 @@
 #include "audio/jukebox.h"
 #include "controls/controls.h"
 #include "platform/components/dxdraw.h"
-#include "platform/host/host_virtual.h"
 #include "platform/gfx/surface.h"
+#include "platform/host/host_virtual.h"
 #include "stage/scene_state.h"
 
 namespace {
@@ -86,8 +86,8 @@ Surface MakeStrip() {
 }
 
 struct Pictures {
-  Surface background = MakeBackground(), ball = MakeBall(), logo = MakeLogo(),
-          glyph = MakeGlyph(), strip = MakeStrip();
+  Surface background = MakeBackground(), ball = MakeBall(), logo = MakeLogo(), glyph = MakeGlyph(),
+          strip = MakeStrip();
   // The strip's visible part as a picture of its own (what SDL's run-length blit is given).
   Surface strip_part = Part(strip, 501, 0, 640, 8);
   // The opaque runs the picture list keeps for each keyed pattern.
@@ -106,11 +106,12 @@ Pictures& Pics() {
   return p;
 }
 
-// ---- SDL surfaces over the same pixels -----------------------------------------------------------
+// ---- SDL surfaces over the same pixels
+// -----------------------------------------------------------
 
 SDL_Surface* Wrap(Surface& s, bool keyed, bool rle) {
-  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormatFrom(
-      s.Pixels(), s.Width(), s.Height(), 16, s.Width() * 2, SDL_PIXELFORMAT_RGB565);
+  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormatFrom(s.Pixels(), s.Width(), s.Height(), 16,
+                                                        s.Width() * 2, SDL_PIXELFORMAT_RGB565);
   if (out == nullptr) {
     std::fprintf(stderr, "SDL surface: %s\n", SDL_GetError());
     std::exit(1);
@@ -125,9 +126,9 @@ struct SdlPictures {
 };
 SdlPictures& SdlPics() {
   static SdlPictures p{Wrap(Pics().background, false, false), Wrap(Pics().ball, true, false),
-                       Wrap(Pics().ball, true, true),          Wrap(Pics().logo, true, false),
-                       Wrap(Pics().logo, true, true),          Wrap(Pics().glyph, true, false),
-                       Wrap(Pics().glyph, true, true),         Wrap(Pics().strip_part, true, true)};
+                       Wrap(Pics().ball, true, true),         Wrap(Pics().logo, true, false),
+                       Wrap(Pics().logo, true, true),         Wrap(Pics().glyph, true, false),
+                       Wrap(Pics().glyph, true, true),        Wrap(Pics().strip_part, true, true)};
   return p;
 }
 
@@ -136,9 +137,12 @@ void SdlBlit(SDL_Surface* src, SDL_Surface* dest, int x, int y) {
   SDL_BlitSurface(src, nullptr, dest, &at);
 }
 
-// ---- The frame -----------------------------------------------------------------------------------
+// ---- The frame
+// -----------------------------------------------------------------------------------
 
-struct Placement { int x, y; };
+struct Placement {
+  int x, y;
+};
 constexpr Placement kBalls[5] = {{121, 35}, {300, 200}, {-40, 330}, {560, 380}, {420, 90}};
 Placement GlyphAt(int i) {
   return {i * 44 - 20, 60 + static_cast<int>(std::lround(30.0 * std::sin(i * 0.4)))};
@@ -148,7 +152,8 @@ void FrameOurs(Surface& screen) {
   const Pictures& p = Pics();
   blit::Copy(screen, 0, 0, p.background, Rect(0, 0, 640, 480), false, 0);
   blit::CopyRuns(screen, 8, 270, p.logo, Rect(0, 0, 624, 185), p.logo_runs);
-  for (const Placement& b : kBalls) blit::CopyRuns(screen, b.x, b.y, p.ball, Rect(0, 0, 114, 114), p.ball_runs);
+  for (const Placement& b : kBalls)
+    blit::CopyRuns(screen, b.x, b.y, p.ball, Rect(0, 0, 114, 114), p.ball_runs);
   for (int i = 0; i < 16; ++i)
     blit::CopyRuns(screen, GlyphAt(i).x, GlyphAt(i).y, p.glyph, Rect(0, 0, 60, 81), p.glyph_runs);
   blit::Or(screen, 0, 457, p.strip, Rect(300, 0, 940, 8));
@@ -161,7 +166,8 @@ void FrameSdl(SDL_Surface* screen_sdl, Surface& screen, bool rle) {
   SdlBlit(s.background, screen_sdl, 0, 0);
   SdlBlit(rle ? s.logo_rle : s.logo, screen_sdl, 8, 270);
   for (const Placement& b : kBalls) SdlBlit(rle ? s.ball_rle : s.ball, screen_sdl, b.x, b.y);
-  for (int i = 0; i < 16; ++i) SdlBlit(rle ? s.glyph_rle : s.glyph, screen_sdl, GlyphAt(i).x, GlyphAt(i).y);
+  for (int i = 0; i < 16; ++i)
+    SdlBlit(rle ? s.glyph_rle : s.glyph, screen_sdl, GlyphAt(i).x, GlyphAt(i).y);
   blit::Or(screen, 0, 457, Pics().strip, Rect(300, 0, 940, 8));
   blit::Or(screen, 0, 466, Pics().strip, Rect(501, 0, 1141, 8));
 }
@@ -191,7 +197,8 @@ struct StatusDisplay {
   }
 };
 
-// ---- Agreement check -----------------------------------------------------------------------------
+// ---- Agreement check
+// -----------------------------------------------------------------------------
 
 bool Same(const Surface& a, const Surface& b, const char* what) {
   long differ = 0;
@@ -234,7 +241,8 @@ bool CheckAgainstSdl() {
     blit::Fill(a, Rect(0, 0, 640, 480), 0x1234);
     blit::Fill(b, Rect(0, 0, 640, 480), 0x1234);
     SDL_Surface* bs = Wrap(b, false, false);
-    blit::Stretch(a, Rect(r.x, r.y, r.x + r.w, r.y + r.h), Pics().logo, Rect(0, 0, 624, 185), true, kKey);
+    blit::Stretch(a, Rect(r.x, r.y, r.x + r.w, r.y + r.h), Pics().logo, Rect(0, 0, 624, 185), true,
+                  kKey);
     SDL_Rect to = r;
     SDL_BlitScaled(SdlPics().logo, nullptr, bs, &to);
     ok &= Same(a, b, "keyed stretch");
@@ -245,7 +253,8 @@ bool CheckAgainstSdl() {
   return ok;
 }
 
-// ---- Benchmarks ----------------------------------------------------------------------------------
+// ---- Benchmarks
+// ----------------------------------------------------------------------------------
 
 struct Screen {
   Surface surface{640, 480};
@@ -331,7 +340,8 @@ void BM_OpaqueScreen_Sdl(benchmark::State& state) {
 void BM_KeyedStretchLogo_Ours(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
-    blit::Stretch(s.surface, Rect(170, 195, 470, 285), Pics().logo, Rect(0, 0, 624, 185), true, kKey);
+    blit::Stretch(s.surface, Rect(170, 195, 470, 285), Pics().logo, Rect(0, 0, 624, 185), true,
+                  kKey);
     benchmark::ClobberMemory();
   }
 }

@@ -38,7 +38,10 @@ const std::vector<uint16_t>& Picture() {
 
 struct Output {
   explicit Output(int scale)
-      : w(kW * scale), h(kH * scale), y(static_cast<size_t>(w) * h), u(y.size() / 4),
+      : w(kW * scale),
+        h(kH * scale),
+        y(static_cast<size_t>(w) * h),
+        u(y.size() / 4),
         v(y.size() / 4) {}
   size_t Bytes() const { return y.size() + u.size() + v.size(); }
   int w, h;
@@ -52,8 +55,8 @@ record::Matrix MatrixFor(int scale) {
 void Ours(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
   Output out(scale);
-  const record::Planes planes{out.y.data(), out.u.data(), out.v.data(), out.w, out.w / 2,
-                              out.w / 2};
+  const record::Planes planes{out.y.data(), out.u.data(), out.v.data(),
+                              out.w,        out.w / 2,    out.w / 2};
   for (auto _ : state) {
     record::ConvertFrame(Picture().data(), scale, MatrixFor(scale), planes);
     benchmark::DoNotOptimize(out.y.data());
@@ -67,8 +70,8 @@ void Swscale(benchmark::State& state) {
   SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_RGB565LE, out.w, out.h, AV_PIX_FMT_YUV420P,
                                    SWS_POINT, nullptr, nullptr, nullptr);
   const int cs = MatrixFor(scale) == record::Matrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-  sws_setColorspaceDetails(sws, sws_getCoefficients(cs), 1, sws_getCoefficients(cs), 0, 0,
-                           1 << 16, 1 << 16);
+  sws_setColorspaceDetails(sws, sws_getCoefficients(cs), 1, sws_getCoefficients(cs), 0, 0, 1 << 16,
+                           1 << 16);
   const uint8_t* src[] = {reinterpret_cast<const uint8_t*>(Picture().data())};
   const int src_stride[] = {kW * 2};
   uint8_t* dst[] = {out.y.data(), out.u.data(), out.v.data()};

@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,21 +26,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
 #include "audio/jukebox.h"
 #include "controls/controls.h"
-#include "platform/gfx/dib.h"
 #include "platform/components/dxdraw.h"
 #include "platform/components/fonts.h"
 #include "platform/components/forms.h"
-#include "platform/sdl/internal/frame_convert.h"
+#include "platform/components/image_list.h"
+#include "platform/gfx/dib.h"
 #include "platform/host/host.h"
 #include "platform/host/host_virtual.h"
-#include "platform/components/image_list.h"
+#include "platform/sdl/internal/frame_convert.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "sprites/balls.h"
@@ -91,7 +91,8 @@ struct Show {
     dir = mkdtemp(tmpl);
     const auto bytes = assets::FindEmbedded(assets::kFontFile);
     std::ofstream(FontPath(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (AddFontResourceA(FontPath().c_str()) == 0) {
       std::fprintf(stderr, "frame bench: the embedded font does not load\n");
       std::exit(1);
@@ -166,7 +167,8 @@ struct SdlFrame {
       std::vector<SDL_Surface*>& patterns = surfaces.emplace_back();
       for (int p = 0; p < item->PatternTotal(); ++p) {
         const TRect r = item->PatternRect(p);
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, r.Width(), r.Height(), 16, SDL_PIXELFORMAT_RGB565);
+        SDL_Surface* s =
+            SDL_CreateRGBSurfaceWithFormat(0, r.Width(), r.Height(), 16, SDL_PIXELFORMAT_RGB565);
         if (!s) {
           std::fprintf(stderr, "frame bench: SDL surface: %s\n", SDL_GetError());
           std::exit(1);
@@ -191,7 +193,8 @@ struct SdlFrame {
 
   void Blit(int item, int pattern, int x, int y) {
     SDL_Rect at{x, y, 0, 0};
-    SDL_BlitSurface(surfaces[static_cast<size_t>(item)][static_cast<size_t>(pattern)], nullptr, screen, &at);
+    SDL_BlitSurface(surfaces[static_cast<size_t>(item)][static_cast<size_t>(pattern)], nullptr,
+                    screen, &at);
   }
 
   void Compose(Show& show) {
@@ -200,8 +203,10 @@ struct SdlFrame {
     for (TSprite* sprite : show.engine->DrawOrder()) {
       auto* image = static_cast<TImageSprite*>(sprite);
       int index = 0;
-      while (index < assets::kPictureCount - 1 && &PictureItem(index) != image->PictureItem) ++index;
-      Blit(index, image->Pattern(), static_cast<int>(std::trunc(image->X)), static_cast<int>(std::trunc(image->Y)));
+      while (index < assets::kPictureCount - 1 && &PictureItem(index) != image->PictureItem)
+        ++index;
+      Blit(index, image->Pattern(), static_cast<int>(std::trunc(image->X)),
+           static_cast<int>(std::trunc(image->Y)));
     }
     show.Tickers();
   }
@@ -211,15 +216,17 @@ struct SdlFrame {
 // strips (640 x 8 each). The status lines' few glyphs are left out (well under 1 %).
 size_t FrameBytes(Show& show) {
   auto clipped = [](int x, int y, int w, int h) {
-    const int l = std::max(0, x), t = std::max(0, y), r = std::min(640, x + w), b = std::min(480, y + h);
+    const int l = std::max(0, x), t = std::max(0, y), r = std::min(640, x + w),
+              b = std::min(480, y + h);
     return r > l && b > t ? static_cast<size_t>(r - l) * static_cast<size_t>(b - t) : size_t{0};
   };
   size_t pixels = 640 * 480 + clipped(show.LogoX(), 270, PictureItem(assets::Biglogo).Width(),
                                       PictureItem(assets::Biglogo).Height());
   for (TSprite* sprite : show.engine->DrawOrder()) {
     auto* image = static_cast<TImageSprite*>(sprite);
-    pixels += clipped(static_cast<int>(std::trunc(image->X)), static_cast<int>(std::trunc(image->Y)),
-                      image->PictureItem->Width(), image->PictureItem->Height());
+    pixels +=
+        clipped(static_cast<int>(std::trunc(image->X)), static_cast<int>(std::trunc(image->Y)),
+                image->PictureItem->Width(), image->PictureItem->Height());
   }
   pixels += 2 * 640 * 8;
   return pixels * 2;

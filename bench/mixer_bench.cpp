@@ -4,6 +4,7 @@
 // one-off cost of bringing an effect to 44100 Hz.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,14 +14,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
 #include "audio/module_player.h"
-#include "platform/host/host_virtual.h"
 #include "platform/components/mixer.h"
+#include "platform/host/host_virtual.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ struct SongFiles {
     for (int n = 1; n <= assets::kSongCount; ++n) {
       const auto bytes = assets::FindEmbedded(assets::SongDataFile(n));
       std::ofstream(Path(n), std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
     }
   }
   ~SongFiles() { std::filesystem::remove_all(dir); }
@@ -78,7 +79,8 @@ void BM_MixSongAnd16Effects(benchmark::State& state) {
     BASSMOD_Free();
     return;
   }
-  const auto voice = std::make_shared<const std::vector<float>>(platform::ResampleTo44100(Effect11025(), 11025));
+  const auto voice =
+      std::make_shared<const std::vector<float>>(platform::ResampleTo44100(Effect11025(), 11025));
   std::vector<int> ids(16);
   for (size_t k = 0; k < ids.size(); ++k) ids[k] = mixer.StartVoice(voice, 0.8f);
 
@@ -97,9 +99,10 @@ void BM_MixSongAnd16Effects(benchmark::State& state) {
   int peak = 0;
   for (const int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
   if (peak == 0 || !module_player::Playing()) state.SkipWithError("the song is silent");
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(frames) / platform::kAudioRate, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(frames) / platform::kAudioRate, benchmark::Counter::kIsRate);
   BASSMOD_Free();
   mixer.Reset();
   platform::SetHost(nullptr);
@@ -111,7 +114,8 @@ void BM_Resample(benchmark::State& state) {
   std::vector<float> in = Effect11025();
   in.resize(static_cast<size_t>(rate));  // one second
   for (auto _ : state) benchmark::DoNotOptimize(platform::ResampleTo44100(in, rate));
-  state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Resample)->Arg(11025)->Arg(22050)->Unit(benchmark::kMillisecond);
 

@@ -43,8 +43,9 @@ const std::vector<uint16_t>& Frame() {
       for (int x = 0; x < 640; ++x) {
         seed = seed * 1664525u + 1013904223u;
         const bool detail = ((x / 8) ^ (y / 8)) & 1;
-        f[static_cast<size_t>(y) * 640 + x] =
-            detail ? static_cast<uint16_t>(seed >> 16) : static_cast<uint16_t>((y / 16) * 2113 + x / 20);
+        f[static_cast<size_t>(y) * 640 + x] = detail
+                                                  ? static_cast<uint16_t>(seed >> 16)
+                                                  : static_cast<uint16_t>((y / 16) * 2113 + x / 20);
       }
     return f;
   }();
@@ -130,7 +131,8 @@ void BM_OursChanges_OneThread(benchmark::State& state) {
     for (const platform::PictureRect& area : written) rows += static_cast<size_t>(area.h);
   }
   Label(state, r);
-  state.counters["rows_written"] = static_cast<double>(rows) / static_cast<double>(std::max<size_t>(n, 1)) / r.h;
+  state.counters["rows_written"] =
+      static_cast<double>(rows) / static_cast<double>(std::max<size_t>(n, 1)) / r.h;
 }
 
 // SDL's scaled copies, on surfaces of the window's own format.
@@ -144,7 +146,8 @@ struct SdlCopy {
   explicit SdlCopy(const platform::PictureRect& rect) : r(rect) {
     factor = platform::WholeFactor(640, 480, r.w, r.h);
     small = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_RGB888);
-    whole = SDL_CreateRGBSurfaceWithFormat(0, 640 * factor, 480 * factor, 32, SDL_PIXELFORMAT_RGB888);
+    whole =
+        SDL_CreateRGBSurfaceWithFormat(0, 640 * factor, 480 * factor, 32, SDL_PIXELFORMAT_RGB888);
     out = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_RGB888);
     if (!small || !whole || !out) {
       std::fprintf(stderr, "present bench: SDL surface: %s\n", SDL_GetError());
@@ -156,7 +159,9 @@ struct SdlCopy {
     SDL_FreeSurface(whole);
     SDL_FreeSurface(out);
   }
-  void Convert() { platform::ConvertRgb565ToArgb(Frame().data(), 640, 480, small->pixels, small->pitch); }
+  void Convert() {
+    platform::ConvertRgb565ToArgb(Frame().data(), 640, 480, small->pixels, small->pitch);
+  }
   void Sharp() {
     Convert();
     SDL_Surface* from = small;
@@ -191,7 +196,8 @@ void BM_SdlNearest(benchmark::State& state) {
 }
 
 // Our picture beside SDL's sharp one: the largest difference of a channel, and how many pixels
-// differ at all. SDL's linear stretch weighs with 7 bits, ours with 8, so seams may differ a little.
+// differ at all. SDL's linear stretch weighs with 7 bits, ours with 8, so seams may differ a
+// little.
 bool Compare() {
   bool ok = true;
   for (const auto& size : kSizes) {
@@ -205,19 +211,23 @@ bool Compare() {
     int worst = 0;
     long differ = 0;
     for (int y = 0; y < r.h; ++y) {
-      const auto* theirs = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(sdl.out->pixels) +
-                                                             static_cast<size_t>(y) * sdl.out->pitch);
+      const auto* theirs = reinterpret_cast<const uint32_t*>(
+          static_cast<const uint8_t*>(sdl.out->pixels) + static_cast<size_t>(y) * sdl.out->pitch);
       for (int x = 0; x < r.w; ++x) {
         const uint32_t a = ours[static_cast<size_t>(y) * r.w + x], b = theirs[x];
         int most = 0;
         for (int shift = 0; shift < 24; shift += 8)
-          most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+          most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) -
+                                         static_cast<int>((b >> shift) & 255)));
         worst = std::max(worst, most);
         differ += most != 0;
       }
     }
-    std::fprintf(stderr, "present bench: %dx%d picture (x%d then linear): %.2f %% of pixels differ from SDL's, by at most %d\n",
-                 r.w, r.h, sdl.factor, 100.0 * static_cast<double>(differ) / (static_cast<double>(r.w) * r.h), worst);
+    std::fprintf(stderr,
+                 "present bench: %dx%d picture (x%d then linear): %.2f %% of pixels differ from "
+                 "SDL's, by at most %d\n",
+                 r.w, r.h, sdl.factor,
+                 100.0 * static_cast<double>(differ) / (static_cast<double>(r.w) * r.h), worst);
     if (worst > 8) ok = false;
   }
   return ok;

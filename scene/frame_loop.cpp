@@ -9,9 +9,9 @@
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
 #include "controls/controls.h"
-#include "platform/host/host.h"
 #include "platform/components/system.h"
 #include "platform/components/timers.h"
+#include "platform/host/host.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "sprites/balls.h"
@@ -78,10 +78,10 @@ void SlideInBlock() {
 }  // namespace
 
 // The product of a small counter and a double is exact in 62 bits of integer: the double's 53-bit
-// significand times a counter below 2^10. Rounding that exact product to the nearest integer, halves
-// to even, is what an extended-precision multiply and nearbyint do, so a product lying a hair above
-// a half on the exact step goes up (frame 27 of the shipped logo is 19 lines high, not 18) on every
-// machine, with or without an 80-bit type.
+// significand times a counter below 2^10. Rounding that exact product to the nearest integer,
+// halves to even, is what an extended-precision multiply and nearbyint do, so a product lying a
+// hair above a half on the exact step goes up (frame 27 of the shipped logo is 19 lines high, not
+// 18) on every machine, with or without an 80-bit type.
 int RoundProduct(int counter, double step) {
   if (counter == 0 || step == 0.0) return 0;
   int exponent = 0;
@@ -89,8 +89,8 @@ int RoundProduct(int counter, double step) {
   const bool negative = (counter < 0) != (fraction < 0.0);
   // The significand as a 53-bit integer: step = significand * 2^(exponent - 53).
   const uint64_t significand = static_cast<uint64_t>(std::ldexp(std::fabs(fraction), 53));
-  const uint64_t magnitude = static_cast<uint64_t>(counter < 0 ? -static_cast<int64_t>(counter)
-                                                                : counter);
+  const uint64_t magnitude =
+      static_cast<uint64_t>(counter < 0 ? -static_cast<int64_t>(counter) : counter);
   const uint64_t product = significand * magnitude;  // exact: below 2^63
   const int shift = 53 - exponent;                   // product * 2^-shift is the exact value
   uint64_t rounded;

@@ -26,9 +26,10 @@ void DrawTicker(TTicker& ticker, int step) {
   ticker.Offset += step;
   if (ticker.Offset > ticker.StripWidth) ticker.Offset = 0;
   if (ticker.Strip) {
-    canvas.CopyRect(Rect(0, ticker.Top, platform::kScreenWidth, ticker.Top + ticker.StripHeight),
-                    ticker.Strip->Canvas,
-                    Rect(ticker.Offset, 0, ticker.Offset + platform::kScreenWidth, ticker.StripHeight));
+    canvas.CopyRect(
+        Rect(0, ticker.Top, platform::kScreenWidth, ticker.Top + ticker.StripHeight),
+        ticker.Strip->Canvas,
+        Rect(ticker.Offset, 0, ticker.Offset + platform::kScreenWidth, ticker.StripHeight));
   }
   ReleaseCanvas();
 }

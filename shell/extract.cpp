@@ -17,7 +17,8 @@ void ExtractResource(const std::string& resource_name, const std::string& file_n
                      Extraction& extraction) {
   const ResourceBlob* blob = FindResourceBlob(resource_name, RT_RCDATA);
   if (!blob) {
-    if (extraction.failure.empty()) extraction.failure = "the program lacks its resource " + resource_name;
+    if (extraction.failure.empty())
+      extraction.failure = "the program lacks its resource " + resource_name;
     return;
   }
   platform::StagedFile staged;

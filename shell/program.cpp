@@ -8,8 +8,8 @@
 
 #include "assets/catalogue.h"
 #include "platform/components/application.h"
-#include "platform/host/host.h"
 #include "platform/components/own_files.h"
+#include "platform/host/host.h"
 #include "scrollers/big_font.h"
 #include "shell/main_form.h"
 #include "shell/run_dir.h"

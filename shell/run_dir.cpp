@@ -67,7 +67,8 @@ std::vector<std::string> Entries(int dir_fd) {
     return names;
   }
   while (const dirent* e = readdir(dir))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name);
   closedir(dir);
   return names;
 }
@@ -122,7 +123,8 @@ Kind Classify(int dir_fd, const std::string& name) {
   if (name.size() > 1 && name[0] == '.' && dot != std::string::npos && dot > 1 &&
       RandomTail(name.c_str() + dot + 1, 6)) {
     const std::string target = name.substr(1, dot - 1);
-    if (OurBytes(target, bytes)) return Holds(dir_fd, name, bytes, true) ? Kind::Ours : Kind::Foreign;
+    if (OurBytes(target, bytes))
+      return Holds(dir_fd, name, bytes, true) ? Kind::Ours : Kind::Foreign;
     if (target == kLockName) {
       // The lock of a run being set up: held while it lives.
       const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -170,9 +172,11 @@ bool Unowned(int dir_fd) {
 // systems (FUSE ones) cannot remove a file that is open, and rename it away instead.
 void RemoveLock(int dir_fd, int& lock_fd) {
   if (lock_fd < 0) return;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   const bool ours = fstat(lock_fd, &held) == 0 &&
-                    fstatat(dir_fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named);
+                    fstatat(dir_fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameFile(held, named);
   close(lock_fd);
   lock_fd = -1;
   if (ours) unlinkat(dir_fd, kLockName, 0);
@@ -209,7 +213,8 @@ int ClearStaleRunDirectories(const std::string& parent) {
   int removed = 0;
   for (const std::string& name : candidates) {
     // O_NOFOLLOW: a link named like ours is not a directory of ours.
-    const int dir_fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir_fd =
+        openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir_fd < 0) continue;
     if (!OwnPrivateDirectory(dir_fd)) {
       close(dir_fd);
@@ -221,7 +226,8 @@ int ClearStaleRunDirectories(const std::string& parent) {
       // Taken, it is held while clearing, so a second start clearing at the same time leaves
       // the directory to us.
       struct stat st {};
-      stale = fstat(lock_fd, &st) == 0 && S_ISREG(st.st_mode) && flock(lock_fd, LOCK_EX | LOCK_NB) == 0;
+      stale =
+          fstat(lock_fd, &st) == 0 && S_ISREG(st.st_mode) && flock(lock_fd, LOCK_EX | LOCK_NB) == 0;
     } else if (errno == ENOENT) {
       // Without a lock: a start killed before it was made, or a lock a file system renamed away.
       stale = Unowned(dir_fd);
@@ -232,9 +238,15 @@ int ClearStaleRunDirectories(const std::string& parent) {
       for (const std::string& entry : Entries(dir_fd)) {
         if (entry == kLockName) continue;
         switch (Classify(dir_fd, entry)) {
-          case Kind::Ours: ours.push_back(entry); break;
-          case Kind::HeldLock: live = true; break;
-          case Kind::Foreign: foreign = true; break;
+          case Kind::Ours:
+            ours.push_back(entry);
+            break;
+          case Kind::HeldLock:
+            live = true;
+            break;
+          case Kind::Foreign:
+            foreign = true;
+            break;
         }
       }
       if (!live) {
@@ -250,10 +262,11 @@ int ClearStaleRunDirectories(const std::string& parent) {
           ++removed;
         } else if (cleared && foreign) {
           // Said once: a later start finds nothing of ours to remove here and passes by.
-          std::fprintf(stderr,
-                       "Marrowtune1: the run directory %s/%s of an earlier run is left: it holds files "
-                       "the program did not write\n",
-                       parent.c_str(), name.c_str());
+          std::fprintf(
+              stderr,
+              "Marrowtune1: the run directory %s/%s of an earlier run is left: it holds files "
+              "the program did not write\n",
+              parent.c_str(), name.c_str());
         }
       }
     }
@@ -380,15 +393,17 @@ void RunDirectory::RemovePrivate(size_t kept) {
     return;
   }
   // Only the directory we made, wherever its parent is now.
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (fstatat(parent_fd_, base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-    return;  // already gone: a start that found it empty and without its lock took it
+    return;            // already gone: a start that found it empty and without its lock took it
   int error = EEXIST;  // its name holds another directory now
   if (fstat(dir_fd_, &held) == 0 && SameFile(held, named)) {
     if (unlinkat(parent_fd_, base_.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
     error = errno;
   }
-  std::fprintf(stderr, "Marrowtune1: the run directory %s is left: %s\n", where.c_str(), std::strerror(error));
+  std::fprintf(stderr, "Marrowtune1: the run directory %s is left: %s\n", where.c_str(),
+               std::strerror(error));
 }
 
 void RunDirectory::Leave() {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "platform/components/application.h"
-#include "stage/scene_state.h"
 #include "shell/main_form.h"
+#include "stage/scene_state.h"
 
 char SongKey(int song) { return static_cast<char>(song == 10 ? '0' : '0' + song); }
 

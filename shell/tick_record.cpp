@@ -5,8 +5,8 @@
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
-#include "platform/host/host.h"
 #include "platform/components/image_list.h"
+#include "platform/host/host.h"
 #include "scrollers/big_font.h"
 #include "scrollers/tickers.h"
 #include "shell/main_form.h"
@@ -42,7 +42,8 @@ void ReadAfter(TMainForm& form, TickRecord& r) {
       s.x = sprite->X;
       s.y = sprite->Y;
       s.z = sprite->Z();
-      if (const auto* image = dynamic_cast<const TImageSprite*>(sprite)) s.pattern = image->Pattern();
+      if (const auto* image = dynamic_cast<const TImageSprite*>(sprite))
+        s.pattern = image->Pattern();
       if (const auto* glyph = dynamic_cast<const TBigFont*>(sprite)) s.character = glyph->Character;
       r.sprites.push_back(s);
     }

@@ -23,11 +23,11 @@ struct SpriteRecord {
 };
 
 struct TickRecord {
-  long tick = 0;             // from 1
-  int64_t ms = 0;            // the clock at the start of the tick
+  long tick = 0;   // from 1
+  int64_t ms = 0;  // the clock at the start of the tick
   int lag = 0;
   int phase_before = 0;
-  long frames_before = 0;    // frames presented before the tick
+  long frames_before = 0;  // frames presented before the tick
   // After the tick:
   int phase = 0;
   int counter = 0;
@@ -36,11 +36,11 @@ struct TickRecord {
   bool scrollers = false;
   bool sfx = false;
   int song = 0;
-  long presented = 0;        // frames presented during the tick
+  long presented = 0;         // frames presented during the tick
   std::optional<TRect> logo;  // where the big logo was drawn during the tick
   int url_offset = 0;
   int greet_offset = 0;
-  int64_t song_due = 0;      // when the song timer fires next (ms), 0 when disarmed
+  int64_t song_due = 0;  // when the song timer fires next (ms), 0 when disarmed
   std::vector<SpriteRecord> sprites;
 };
 

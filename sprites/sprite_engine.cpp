@@ -69,7 +69,8 @@ void TSpriteEngine::Register(std::unique_ptr<TSprite> sprite) {
 }
 
 void TSpriteEngine::InsertDrawOrder(TSprite* sprite) {
-  // Before the first sprite whose Z is greater or equal: the last inserted of equal Z is drawn first.
+  // Before the first sprite whose Z is greater or equal: the last inserted of equal Z is drawn
+  // first.
   auto at = std::find_if(draw_.begin(), draw_.end(),
                          [&](const TSprite* s) { return s->z_ >= sprite->z_; });
   draw_.insert(at, sprite);

@@ -27,7 +27,7 @@ namespace {
 // Room for every wave of the list.
 constexpr int kWaveSlots = 8;
 int g_wave_starts[kWaveSlots];
-}
+}  // namespace
 
 int WaveStarts(int wave) { return wave >= 0 && wave < kWaveSlots ? g_wave_starts[wave] : 0; }
 

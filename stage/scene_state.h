@@ -18,14 +18,19 @@ class TTimer;
 struct Flag {
   int32_t value = 0;
   Flag() = default;
-  Flag(bool b) : value(b ? -1 : 0) {}  // NOLINT: assigned from booleans throughout
+  Flag(bool b) : value(b ? -1 : 0) {}           // NOLINT: assigned from booleans throughout
   operator bool() const { return value != 0; }  // NOLINT
 };
 
 // Scene phases; the numbers are not the order in which they run.
 enum : int {
-  phC64Screen = 0, phLogoZoom = 1, phBallDrop = 2, phSlideIn = 3,
-  phCurtain = 4, phMain = 5, phDecrunch = 6,
+  phC64Screen = 0,
+  phLogoZoom = 1,
+  phBallDrop = 2,
+  phSlideIn = 3,
+  phCurtain = 4,
+  phMain = 5,
+  phDecrunch = 6,
 };
 
 extern int ScenePhase;

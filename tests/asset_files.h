@@ -15,8 +15,8 @@
 struct ShippedPicture {
   const char* name;
   const char* file;
-  int width, height;        // of the whole picture
-  int item_w, item_h;       // of one pattern
+  int width, height;   // of the whole picture
+  int item_w, item_h;  // of one pattern
   int patterns;
   bool transparent;
 };
@@ -65,13 +65,13 @@ inline void ExpectPaletted8BitBmp(std::span<const uint8_t> f, int width, int hei
   EXPECT_EQ(f[0], 'B');
   EXPECT_EQ(f[1], 'M');
   EXPECT_EQ(Le32(f, 2), f.size());
-  EXPECT_EQ(Le32(f, 10), 14u + 40 + 1024);   // headers, then the palette, then the rows
-  EXPECT_EQ(Le32(f, 14), 40u);               // BITMAPINFOHEADER
+  EXPECT_EQ(Le32(f, 10), 14u + 40 + 1024);  // headers, then the palette, then the rows
+  EXPECT_EQ(Le32(f, 14), 40u);              // BITMAPINFOHEADER
   EXPECT_EQ(int32_t(Le32(f, 18)), width);
-  EXPECT_EQ(int32_t(Le32(f, 22)), height);   // positive: bottom row first
-  EXPECT_EQ(Le16(f, 26), 1u);                // planes
-  EXPECT_EQ(Le16(f, 28), 8u);                // bits per pixel
-  EXPECT_EQ(Le32(f, 30), 0u);                // BI_RGB
+  EXPECT_EQ(int32_t(Le32(f, 22)), height);              // positive: bottom row first
+  EXPECT_EQ(Le16(f, 26), 1u);                           // planes
+  EXPECT_EQ(Le16(f, 28), 8u);                           // bits per pixel
+  EXPECT_EQ(Le32(f, 30), 0u);                           // BI_RGB
   EXPECT_TRUE(Le32(f, 46) == 256 || Le32(f, 46) == 0);  // colours used: all 256
   EXPECT_EQ(f.size(), 14u + 40 + 1024 + stride * uint32_t(height));
 }

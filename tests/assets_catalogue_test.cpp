@@ -7,11 +7,11 @@
 #include "asset_files.h"
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
-#include "platform/gfx/dib.h"
 #include "platform/components/dxdraw.h"
 #include "platform/components/image_list.h"
 #include "platform/components/sound.h"
 #include "platform/components/system.h"
+#include "platform/gfx/dib.h"
 
 namespace {
 

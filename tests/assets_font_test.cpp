@@ -6,12 +6,12 @@
 #include FT_FONT_FORMATS_H
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 #include "assets/embedded.h"
 #include "platform/components/builtin_font.h"
@@ -141,16 +141,24 @@ TEST(TopazFont, IsOneRasterFaceOfEightByEightWithTheExpectedHeader) {
     const char* field;
     long actual, expected;
   } fields[] = {
-      {"version", h.version, 0x200},        {"points", h.nominal_point_size, 6},
+      {"version", h.version, 0x200},
+      {"points", h.nominal_point_size, 6},
       {"vertical dpi", h.vertical_resolution, 96},
       {"horizontal dpi", h.horizontal_resolution, 96},
-      {"ascent", h.ascent, 7},              {"internal leading", h.internal_leading, 0},
-      {"weight", h.weight, 400},            {"italic", h.italic, 0},
-      {"underline", h.underline, 0},        {"strike-out", h.strike_out, 0},
-      {"charset", h.charset, 0},            {"pixel width", h.pixel_width, 8},
-      {"pixel height", h.pixel_height, 8},  {"variable pitch bit", h.pitch_and_family & 1, 0},
-      {"average width", h.avg_width, 8},    {"maximum width", h.max_width, 8},
-      {"first char", h.first_char, 32},     {"last char", h.last_char, 255},
+      {"ascent", h.ascent, 7},
+      {"internal leading", h.internal_leading, 0},
+      {"weight", h.weight, 400},
+      {"italic", h.italic, 0},
+      {"underline", h.underline, 0},
+      {"strike-out", h.strike_out, 0},
+      {"charset", h.charset, 0},
+      {"pixel width", h.pixel_width, 8},
+      {"pixel height", h.pixel_height, 8},
+      {"variable pitch bit", h.pitch_and_family & 1, 0},
+      {"average width", h.avg_width, 8},
+      {"maximum width", h.max_width, 8},
+      {"first char", h.first_char, 32},
+      {"last char", h.last_char, 255},
       {"default char (from first)", h.default_char, 0},
       {"break char (from first)", h.break_char, 0},
   };
@@ -167,7 +175,8 @@ TEST(TopazFont, EveryGlyphIsAnEightPixelCellAndMatchesTheBuiltInFace) {
   for (int code = 32; code <= 255; ++code) {
     SCOPED_TRACE("code " + std::to_string(code));
     ASSERT_NE(FT_Get_Char_Index(f, static_cast<FT_ULong>(code)), 0u);
-    ASSERT_EQ(FT_Load_Char(f, static_cast<FT_ULong>(code), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+    ASSERT_EQ(FT_Load_Char(f, static_cast<FT_ULong>(code), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO),
+              0);
     const FT_GlyphSlot g = f->glyph;
     EXPECT_EQ(g->advance.x, 8 * 64);
     ASSERT_EQ(g->bitmap.pixel_mode, FT_PIXEL_MODE_MONO);
@@ -176,9 +185,9 @@ TEST(TopazFont, EveryGlyphIsAnEightPixelCellAndMatchesTheBuiltInFace) {
     EXPECT_EQ(g->bitmap_left, 0);
     EXPECT_EQ(g->bitmap_top, 7);
     Rows rows{};
-    for (size_t y = 0; y < 8; ++y) rows[y] = g->bitmap.buffer[static_cast<int>(y) * g->bitmap.pitch];
     for (size_t y = 0; y < 8; ++y)
-      EXPECT_EQ(rows[y], kBuiltinFont8x8[code - 32][y]) << "row " << y;
+      rows[y] = g->bitmap.buffer[static_cast<int>(y) * g->bitmap.pitch];
+    for (size_t y = 0; y < 8; ++y) EXPECT_EQ(rows[y], kBuiltinFont8x8[code - 32][y]) << "row " << y;
   }
 }
 
@@ -194,16 +203,34 @@ TEST(TopazFont, RegisteredFaceDrawsTheDesignedGlyphs) {
     uint8_t code;
     std::array<const char*, 8> art;
   } cases[] = {
-      {' ', {"........", "........", "........", "........", "........", "........", "........", "........"}},
-      {'A', {"..###...", ".##.##..", "##...##.", "##...##.", "#######.", "##...##.", "##...##.", "........"}},
-      {'g', {"........", "........", ".######.", "##...##.", "##...##.", ".######.", ".....##.", ".#####.."}},
-      {'0', {"..###...", ".##.##..", "##...##.", "##.#.##.", "##...##.", ".##.##..", "..###...", "........"}},
-      {0xB7, {"........", "........", "........", "...##...", "...##...", "........", "........", "........"}},
-      {0xA7, {"..####..", ".##.....", ".####...", ".##.##..", "..####..", "....##..", ".####...", "........"}},
-      {0xE9, {"....#...", "...#....", ".#####..", "##...##.", "#######.", "##......", ".#####..", "........"}},
-      {0xC4, {".##.##..", "..###...", ".##.##..", "##...##.", "#######.", "##...##.", "##...##.", "........"}},
+      {' ',
+       {"........", "........", "........", "........", "........", "........", "........",
+        "........"}},
+      {'A',
+       {"..###...", ".##.##..", "##...##.", "##...##.", "#######.", "##...##.", "##...##.",
+        "........"}},
+      {'g',
+       {"........", "........", ".######.", "##...##.", "##...##.", ".######.", ".....##.",
+        ".#####.."}},
+      {'0',
+       {"..###...", ".##.##..", "##...##.", "##.#.##.", "##...##.", ".##.##..", "..###...",
+        "........"}},
+      {0xB7,
+       {"........", "........", "........", "...##...", "...##...", "........", "........",
+        "........"}},
+      {0xA7,
+       {"..####..", ".##.....", ".####...", ".##.##..", "..####..", "....##..", ".####...",
+        "........"}},
+      {0xE9,
+       {"....#...", "...#....", ".#####..", "##...##.", "#######.", "##......", ".#####..",
+        "........"}},
+      {0xC4,
+       {".##.##..", "..###...", ".##.##..", "##...##.", "#######.", "##...##.", "##...##.",
+        "........"}},
       // Codes below the first character draw the default character, the blank space cell.
-      {0, {"........", "........", "........", "........", "........", "........", "........", "........"}},
+      {0,
+       {"........", "........", "........", "........", "........", "........", "........",
+        "........"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code));

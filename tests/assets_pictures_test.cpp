@@ -92,7 +92,8 @@ TEST(ScenePictures, TransparentOnesKeepBlackForSeeThroughPixelsOnly) {
     EXPECT_LT(share, 0.95);
     EXPECT_GE(right - left + 1, d.width * 8 / 10);
     EXPECT_GE(bottom - top + 1, d.height * 7 / 10);
-    for (auto [x, y] : {std::pair{0, 0}, {d.width - 1, 0}, {0, d.height - 1}, {d.width - 1, d.height - 1}})
+    for (auto [x, y] :
+         {std::pair{0, 0}, {d.width - 1, 0}, {0, d.height - 1}, {d.width - 1, d.height - 1}})
       EXPECT_EQ(s.At(x, y), 0) << "corner " << x << "," << y;
   }
 }
@@ -124,7 +125,8 @@ TEST(ScenePictures, BackgroundShowsUnchangedAt16Bits) {
   size_t changed = 0;
   for (int y = 0; y < d.height; ++y)
     for (int x = 0; x < d.width; ++x)
-      changed += (platform::Rgb565ToArgb(s.At(x, y)) & 0xFFFFFF) != d.palette[d.indices[size_t(y) * d.width + x]];
+      changed += (platform::Rgb565ToArgb(s.At(x, y)) & 0xFFFFFF) !=
+                 d.palette[d.indices[size_t(y) * d.width + x]];
   EXPECT_EQ(changed, 0u);
 }
 
@@ -145,7 +147,8 @@ TEST(ScenePictures, StatusLinesReadOnTheBackground) {
   const Surface s = DibToSurface(d);
   std::vector<double> lum;
   for (int y = 0; y < 33; ++y)
-    for (int x = 0; x < 624; ++x) lum.push_back(Luminance(platform::Rgb565ToArgb(s.At(x, y)) & 0xFFFFFF));
+    for (int x = 0; x < 624; ++x)
+      lum.push_back(Luminance(platform::Rgb565ToArgb(s.At(x, y)) & 0xFFFFFF));
   std::nth_element(lum.begin(), lum.begin() + lum.size() / 2, lum.end());
   const double median = lum[lum.size() / 2];
   const double blue = Luminance(0x0000FF);
@@ -157,7 +160,8 @@ TEST(ScenePictures, StatusLinesReadOnTheBackground) {
 // How busy a box of the picture is, as the screen shows it: the mean step of brightness
 // between neighbouring 4 x 4 blocks (blocks, so the dither's fine grain does not count), across
 // and down, or only across (so a smooth top-to-bottom gradient does not count either).
-double Busyness(const Surface& s, int left, int top, int right, int bottom, bool across_only = false) {
+double Busyness(const Surface& s, int left, int top, int right, int bottom,
+                bool across_only = false) {
   auto block = [&](int bx, int by) {
     double sum = 0;
     for (int y = by; y < by + 4; ++y)
@@ -170,7 +174,8 @@ double Busyness(const Surface& s, int left, int top, int right, int bottom, bool
   double sum = 0, n = 0;
   for (int y = top; y + 8 <= bottom; y += 4)
     for (int x = left; x + 8 <= right; x += 4)
-      sum += std::abs(block(x + 4, y) - block(x, y)) + (across_only ? 0 : std::abs(block(x, y + 4) - block(x, y))),
+      sum += std::abs(block(x + 4, y) - block(x, y)) +
+             (across_only ? 0 : std::abs(block(x, y + 4) - block(x, y))),
           n += 1;
   return sum / n;
 }
@@ -182,7 +187,8 @@ TEST(ScenePictures, BackgroundWallsHaveDetailAndTheStatusStripStaysPlain) {
   const Surface s = DibToSurface(ReadDib(File("Background.bmp")));
   const double walls = (Busyness(s, 0, 210, 140, 440) + Busyness(s, 500, 210, 640, 440)) / 2;
   const double strip = Busyness(s, 0, 0, 624, 33, true);
-  const double behind_scroller = (Busyness(s, 0, 40, 140, 200) + Busyness(s, 500, 40, 640, 200)) / 2;
+  const double behind_scroller =
+      (Busyness(s, 0, 40, 140, 200) + Busyness(s, 500, 40, 640, 200)) / 2;
   RecordProperty("wall_busyness", std::to_string(walls));
   RecordProperty("scroller_wall_busyness", std::to_string(behind_scroller));
   RecordProperty("strip_busyness", std::to_string(strip));
@@ -217,7 +223,8 @@ TEST(ScenePictures, InkDrawingHasNoTintedGlows) {
   size_t tinted = 0;
   for (uint8_t i : d.indices) {
     const uint32_t c = d.palette[i];
-    if (std::min({R(c), G(c), B(c)}) > 150 && std::max({R(c), G(c), B(c)}) - std::min({R(c), G(c), B(c)}) > 40)
+    if (std::min({R(c), G(c), B(c)}) > 150 &&
+        std::max({R(c), G(c), B(c)}) - std::min({R(c), G(c), B(c)}) > 40)
       ++tinted;
   }
   EXPECT_LT(double(tinted) / double(d.indices.size()), 0.003) << tinted << " tinted light pixels";
@@ -341,7 +348,8 @@ TEST(ScenePictures, SmallLogoLetteringIsBlueOverGold) {
     int top, bottom;
     bool blue;
   };
-  for (const Band band : {Band{6, 17, true}, Band{24, 35, false}, Band{46, 56, true}, Band{64, 74, false}}) {
+  for (const Band band :
+       {Band{6, 17, true}, Band{24, 35, false}, Band{46, 56, true}, Band{64, 74, false}}) {
     SCOPED_TRACE(band.top);
     double r = 0, b = 0, n = 0;
     for (int y = band.top; y < band.bottom; ++y)

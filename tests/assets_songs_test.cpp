@@ -244,8 +244,10 @@ TEST(SongFiles, LoopedSamplesSoundAtEqualTemperedPitches) {
         size_t cell = 0;
         for (size_t i = at + 9; i < end; ++cell) {
           uint8_t mask = f[i], note = 0, inst = 0;
-          if (mask & 0x80) ++i;
-          else mask = 0x1F;
+          if (mask & 0x80)
+            ++i;
+          else
+            mask = 0x1F;
           if (mask & 1) note = f[i++];
           if (mask & 2) inst = f[i++];
           i += ((mask >> 2) & 1) + ((mask >> 3) & 1) + ((mask >> 4) & 1);
@@ -260,15 +262,18 @@ TEST(SongFiles, LoopedSamplesSoundAtEqualTemperedPitches) {
         size_t data = headers + 40 * samples;
         for (uint32_t s = 0; s < samples; ++s) {
           const size_t h = headers + 40 * s;
-          const uint32_t length = Le32(f, h), loop_start = Le32(f, h + 4), loop_len = Le32(f, h + 8);
+          const uint32_t length = Le32(f, h), loop_start = Le32(f, h + 4),
+                         loop_len = Le32(f, h + 8);
           if ((f[h + 14] & 3) && f[h + 14] & 0x10) {
             LoopedSample ls;
-            const double semis = static_cast<int8_t>(f[h + 16]) + static_cast<int8_t>(f[h + 13]) / 128.0;
+            const double semis =
+                static_cast<int8_t>(f[h + 16]) + static_cast<int8_t>(f[h + 13]) / 128.0;
             ls.rate_at_c4 = 8363.0 * std::exp2(semis / 12.0);
             int16_t v = 0;
             for (uint32_t i = 0; i < length / 2; ++i) {
               v = static_cast<int16_t>(v + static_cast<int16_t>(Le16(f, data + 2 * i)));
-              if (2 * i >= loop_start && 2 * i < loop_start + loop_len) ls.loop.push_back(v / 32768.0);
+              if (2 * i >= loop_start && 2 * i < loop_start + loop_len)
+                ls.loop.push_back(v / 32768.0);
             }
             looped[static_cast<int>(n)] = ls;
           }
@@ -280,7 +285,8 @@ TEST(SongFiles, LoopedSamplesSoundAtEqualTemperedPitches) {
       uint32_t patterns = 0;
       for (int i = 0; i < 128; ++i) patterns = std::max<uint32_t>(patterns, f[952 + i] + 1u);
       for (size_t i = 1084; i < 1084 + 1024 * patterns; i += 4) {
-        const int sample = (f[i] & 0xF0) | (f[i + 2] >> 4), period = ((f[i] & 0x0F) << 8) | f[i + 1];
+        const int sample = (f[i] & 0xF0) | (f[i + 2] >> 4),
+                  period = ((f[i] & 0x0F) << 8) | f[i + 1];
         if (sample && period) notes.insert({sample, period});
       }
       size_t body = 1084 + 1024 * patterns;
@@ -301,11 +307,12 @@ TEST(SongFiles, LoopedSamplesSoundAtEqualTemperedPitches) {
     ASSERT_FALSE(looped.empty());
     size_t checked = 0;
     for (const auto& [sample, ls] : looped) {
-      const double cycles_per_sample =
-          static_cast<double>(StrongestFamily(LoopSpectrum(ls.loop))) / static_cast<double>(ls.loop.size());
+      const double cycles_per_sample = static_cast<double>(StrongestFamily(LoopSpectrum(ls.loop))) /
+                                       static_cast<double>(ls.loop.size());
       for (const auto& [s, key] : notes) {
         if (s != sample) continue;
-        const double rate = c.song == 1 ? ls.rate_at_c4 * std::exp2((key - 49) / 12.0) : 3546895.0 / key;
+        const double rate =
+            c.song == 1 ? ls.rate_at_c4 * std::exp2((key - 49) / 12.0) : 3546895.0 / key;
         const double midi = 69 + 12 * std::log2(rate * cycles_per_sample / 440.0);
         EXPECT_NEAR(midi, std::round(midi), 0.10) << "sample " << sample << " at " << key;
         ++checked;
@@ -351,7 +358,8 @@ TEST_P(SongPlayback, MixIsClean) {
     std::vector<float> buffer(2 * 44100);
     double peak = 0, energy = 0, sum_l = 0, sum_r = 0, quietest = 1, energy_l = 0, cross = 0;
     // Bands split by one-pole low-passes at 250 Hz and 2.5 kHz: low, middle, high.
-    const double a1 = 1 - std::exp(-2 * M_PI * 250.0 / 44100), a2 = 1 - std::exp(-2 * M_PI * 2500.0 / 44100);
+    const double a1 = 1 - std::exp(-2 * M_PI * 250.0 / 44100),
+                 a2 = 1 - std::exp(-2 * M_PI * 2500.0 / 44100);
     double low_l = 0, low_r = 0, mid_l = 0, mid_r = 0, band[3][2] = {};
     size_t frames = 0;
     for (;;) {
@@ -367,7 +375,8 @@ TEST_P(SongPlayback, MixIsClean) {
         sum_l += l, sum_r += r;
         low_l += a1 * (l - low_l), low_r += a1 * (r - low_r);
         mid_l += a2 * (l - mid_l), mid_r += a2 * (r - mid_r);
-        const double parts[3][2] = {{low_l, low_r}, {mid_l - low_l, mid_r - low_r}, {l - mid_l, r - mid_r}};
+        const double parts[3][2] = {
+            {low_l, low_r}, {mid_l - low_l, mid_r - low_r}, {l - mid_l, r - mid_r}};
         for (int b = 0; b < 3; ++b)
           for (int s = 0; s < 2; ++s) band[b][s] += parts[b][s] * parts[b][s];
       }
@@ -391,7 +400,8 @@ TEST_P(SongPlayback, MixIsClean) {
       EXPECT_GE(correlation, 0.5) << "left-right correlation";
       EXPECT_LE(correlation, 0.9) << "left-right correlation: nearly mono";
       for (int b = 0; b < 3; ++b)
-        EXPECT_NEAR(10 * std::log10(band[b][0] / band[b][1]), 0.0, 3.0) << "band " << b << ", left over right, dB";
+        EXPECT_NEAR(10 * std::log10(band[b][0] / band[b][1]), 0.0, 3.0)
+            << "band " << b << ", left over right, dB";
     }
   }
 }
@@ -440,7 +450,9 @@ double LoudnessRange(int song) {
   const double gate = 10 * std::log10(mean) - 20;
   std::erase_if(loud, [gate](double l) { return l < gate; });
   std::sort(loud.begin(), loud.end());
-  auto at = [&](double q) { return loud[static_cast<size_t>(std::lround(q * static_cast<double>(loud.size() - 1)))]; };
+  auto at = [&](double q) {
+    return loud[static_cast<size_t>(std::lround(q * static_cast<double>(loud.size() - 1)))];
+  };
   return at(0.95) - at(0.10);
 }
 

@@ -144,8 +144,7 @@ TEST(PictureSound, HeardFromTheStart) {
   EXPECT_GT(20 * std::log10(std::sqrt(squares / static_cast<double>(window))), -30.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Waves, SoundsTest,
-                         ::testing::ValuesIn(kShippedWaves),
+INSTANTIATE_TEST_SUITE_P(Waves, SoundsTest, ::testing::ValuesIn(kShippedWaves),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -165,7 +165,9 @@ TEST(SpritePictures, BigFontNarrowGlyphsHoldTheirCell) {
 TEST(SpritePictures, BigFontZeroAndOAreDistinct) {
   const Dib d = ReadDib(File("Bigfont.bmp"));
   const int zero = 0, oh = 10 + ('O' - 'A');
-  auto inked = [&](int cell, int x, int y) { return d.indices[size_t(y) * d.width + cell * 60 + x] != 0; };
+  auto inked = [&](int cell, int x, int y) {
+    return d.indices[size_t(y) * d.width + cell * 60 + x] != 0;
+  };
   int zero_middle = 0, oh_middle = 0;
   for (int y = 37; y <= 43; ++y)
     for (int x = 27; x <= 33; ++x) zero_middle += inked(zero, x, y), oh_middle += inked(oh, x, y);
@@ -220,7 +222,8 @@ TEST(SpriteIcon, IsOne32By32SixteenColourImageOfABallOnTransparency) {
 TEST(SpriteIcon, DesktopIconsAreTheBallAtEverySize) {
   for (int n : {16, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE("size " + std::to_string(n));
-    const std::string path = std::string(MT_SOURCE_DIR) + "/assets/icons/marrowtune1-" + std::to_string(n) + ".png";
+    const std::string path =
+        std::string(MT_SOURCE_DIR) + "/assets/icons/marrowtune1-" + std::to_string(n) + ".png";
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
@@ -230,7 +233,8 @@ TEST(SpriteIcon, DesktopIconsAreTheBallAtEverySize) {
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
     auto alpha = [&](int x, int y) { return rgba[(size_t(y) * n + x) * 4 + 3]; };
-    for (auto [x, y] : {std::pair{0, 0}, {n - 1, 0}, {0, n - 1}, {n - 1, n - 1}}) EXPECT_EQ(alpha(x, y), 0);
+    for (auto [x, y] : {std::pair{0, 0}, {n - 1, 0}, {0, n - 1}, {n - 1, n - 1}})
+      EXPECT_EQ(alpha(x, y), 0);
     EXPECT_EQ(alpha(n / 2, n / 2), 255);
     int red = 0, white = 0;
     for (size_t i = 0; i < rgba.size(); i += 4) {

@@ -17,7 +17,8 @@ TEST(StoredTexts, LineCountsAndLineEnds) {
   const struct {
     assets::TextCarrier carrier;
     size_t lines;
-  } cases[] = {{assets::MainScroller, 244}, {assets::URLScroller, 47}, {assets::GreetingsScroller, 9}};
+  } cases[] = {
+      {assets::MainScroller, 244}, {assets::URLScroller, 47}, {assets::GreetingsScroller, 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(assets::CarrierFile(c.carrier));
     EXPECT_EQ(CarrierLines(c.carrier).size(), c.lines);
@@ -80,10 +81,11 @@ TEST(StoredTexts, ScrollTextPicturesComeEarlyAndOften) {
 
 bool ReservedHost(const std::string& entry) {
   const std::string host = entry.substr(0, entry.find('/'));
-  for (const char* suffix : {".example", ".test", ".invalid", ".example.com", ".example.net",
-                             ".example.org"}) {
+  for (const char* suffix :
+       {".example", ".test", ".invalid", ".example.com", ".example.net", ".example.org"}) {
     const std::string s(suffix);
-    if (host.size() > s.size() && host.compare(host.size() - s.size(), s.size(), s) == 0) return true;
+    if (host.size() > s.size() && host.compare(host.size() - s.size(), s.size(), s) == 0)
+      return true;
   }
   return host == "example.com" || host == "example.net" || host == "example.org";
 }

@@ -2,12 +2,12 @@
 // whose file is missing, and the music reaching the mixed output.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -18,9 +18,9 @@
 #include "audio/module_player.h"
 #include "controls/controls.h"
 #include "platform/components/application.h"
-#include "platform/host/host_virtual.h"
 #include "platform/components/mixer.h"
 #include "platform/components/timers.h"
+#include "platform/host/host_virtual.h"
 #include "stage/scene_state.h"
 
 namespace {
@@ -138,7 +138,7 @@ TEST(Jukebox, KeysPickSongsToggleEffectsAndQuit) {
   box.Start(1);
   box.Run();
   EXPECT_EQ(box.starts, (Starts{{0, 1}, {1000, 10}, {4000, 7}}));
-  EXPECT_FALSE(SfxEnabled);  // "S" did nothing, "s" toggled once
+  EXPECT_FALSE(SfxEnabled);    // "S" did nothing, "s" toggled once
   EXPECT_EQ(box.Now(), 5000);  // space ended the loop at once
   uint8_t key = 's';
   FormKeyPress(key);

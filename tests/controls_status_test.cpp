@@ -38,7 +38,11 @@ TEST(StatusOverlay, ThreeBlueLinesInTopazOverTheShow) {
   TestStage stage;
   stage.draw.StartDisplay();
   FillSongTable();
-  struct Case { bool sfx; int song; const char* word; };
+  struct Case {
+    bool sfx;
+    int song;
+    const char* word;
+  };
   for (const Case& c : {Case{true, 10, "on"}, Case{false, 5, "off"}}) {
     SfxEnabled = c.sfx;
     CurrentSong = c.song;

@@ -1,8 +1,8 @@
 // tests/mpris_player_test.cpp — the MPRIS player on a session bus of the test's own (a private
 // dbus-daemon): what a desktop client reads, the calls it makes arriving on the owner's thread
 // through the post function, the change signals, a second player's name, and no bus at all.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
@@ -225,8 +225,8 @@ std::string Call(sd_bus* bus, const char* dest, const char* method) {
   return out;
 }
 
-const Track kSong{"song2", "Tin Lizard Shuffle", {"Ada Quill", "Ben Roe"}, "Tuned Up by Cy Mott", 2,
-                  139'000'000};
+const Track kSong{"song2", "Tin Lizard Shuffle", {"Ada Quill", "Ben Roe"}, "Tuned Up by Cy Mott",
+                  2,       139'000'000};
 
 TEST_F(MprisPlayerOnABus, ADesktopClientReadsThePlayerAndItsTrack) {
   ASSERT_TRUE(bus.Up()) << "dbus-daemon could not be started";
@@ -241,9 +241,9 @@ TEST_F(MprisPlayerOnABus, ADesktopClientReadsThePlayerAndItsTrack) {
     EXPECT_EQ(GetString(c, dest, "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), "Stopped");
     EXPECT_EQ(GetMetadata(c, dest), "");
     // What the controls offer: skipping, no pause, no seeking.
-    const std::vector<std::pair<const char*, int>> flags = {
-        {"CanGoNext", 1}, {"CanGoPrevious", 1}, {"CanPlay", 1},
-        {"CanPause", 0},  {"CanSeek", 0},       {"CanControl", 1}};
+    const std::vector<std::pair<const char*, int>> flags = {{"CanGoNext", 1}, {"CanGoPrevious", 1},
+                                                            {"CanPlay", 1},   {"CanPause", 0},
+                                                            {"CanSeek", 0},   {"CanControl", 1}};
     for (const auto& [name, want] : flags) EXPECT_EQ(GetBool(c, dest, name), want) << name;
   }));
   player->SetPlaying(kSong);
@@ -327,7 +327,8 @@ TEST_F(MprisPlayerOnABus, ASecondPlayerTakesAnInstanceName) {
   auto second = Player::Connect(Settings());
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->BusName(), "org.mpris.MediaPlayer2.mt_test");
-  EXPECT_EQ(second->BusName(), "org.mpris.MediaPlayer2.mt_test.instance" + std::to_string(getpid()));
+  EXPECT_EQ(second->BusName(),
+            "org.mpris.MediaPlayer2.mt_test.instance" + std::to_string(getpid()));
 }
 
 TEST_F(MprisPlayerOnABus, ALostBusEndsThePlayerQuietly) {

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +58,9 @@ std::string ReadAll(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void WriteText(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 // Puts something else under the name the way another program would: made beside, renamed over.
 void ReplaceWith(const fs::path& name, const std::function<void(const fs::path&)>& make) {
@@ -80,10 +82,14 @@ TEST(OwnFiles, ReadBackGivesOnlyTheFileWrittenAndOnlyAsMuchAsWasWritten) {
       {"Appended", [](const fs::path& f) { std::ofstream(f, std::ios::app) << " and more"; }, true,
        "song bytes"},
       {"ReplacedByAFifo",
-       [](const fs::path& f) { ReplaceWith(f, [](const fs::path& o) { mkfifo(o.c_str(), 0600); }); },
+       [](const fs::path& f) {
+         ReplaceWith(f, [](const fs::path& o) { mkfifo(o.c_str(), 0600); });
+       },
        false, ""},
       {"ReplacedByALinkToDevZero",
-       [](const fs::path& f) { ReplaceWith(f, [](const fs::path& o) { fs::create_symlink("/dev/zero", o); }); },
+       [](const fs::path& f) {
+         ReplaceWith(f, [](const fs::path& o) { fs::create_symlink("/dev/zero", o); });
+       },
        false, ""},
       {"ReplacedByALinkToAFile",
        [](const fs::path& f) {
@@ -92,7 +98,9 @@ TEST(OwnFiles, ReadBackGivesOnlyTheFileWrittenAndOnlyAsMuchAsWasWritten) {
        },
        false, ""},
       {"ReplacedByAnotherFile",
-       [](const fs::path& f) { ReplaceWith(f, [](const fs::path& o) { WriteText(o, "song bytes"); }); },
+       [](const fs::path& f) {
+         ReplaceWith(f, [](const fs::path& o) { WriteText(o, "song bytes"); });
+       },
        false, ""},
       {"Deleted", [](const fs::path& f) { fs::remove(f); }, false, ""},
   };
@@ -136,7 +144,8 @@ TEST(OwnFiles, ASetGoesIntoPlaceWholeOrNotAtAll) {
   const char* names[] = {"a", "b", "d", "c"};
   for (int i = 0; i < 4; ++i)
     ASSERT_TRUE(platform::StageFile((dir / names[i]).string(), Bytes("ours"), staged[i], why));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7);  // + 4 temporary
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+            7);  // + 4 temporary
   EXPECT_FALSE(platform::CommitFiles(staged, why));
   EXPECT_EQ(why.name, (dir / "d").string());
   EXPECT_EQ(why.error, EISDIR);

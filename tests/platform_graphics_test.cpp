@@ -11,9 +11,9 @@
 
 #include "platform/components/builtin_font.h"
 #include "platform/components/canvas.h"
-#include "platform/gfx/dib.h"
 #include "platform/components/fonts.h"
 #include "platform/components/image_list.h"
+#include "platform/gfx/dib.h"
 #include "platform/gfx/surface.h"
 
 namespace {
@@ -31,8 +31,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 struct BmpLayout {
   int width = 0, height = 0, bits = 8;
-  std::vector<uint32_t> palette;         // 0x00RRGGBB
-  std::vector<std::vector<int>> rows;    // indices, top row first
+  std::vector<uint32_t> palette;       // 0x00RRGGBB
+  std::vector<std::vector<int>> rows;  // indices, top row first
   bool top_down = false;
   uint32_t header_size = 40;
   bool write_clr_used = true;
@@ -123,12 +123,20 @@ void ReferenceCopy(Surface& d, int x, int y, const Surface& s, TRect r, int mode
 // Bitmap reader
 
 TEST(DibReader, ReadsEightAndFourBitPicturesBottomUpAndTopDown) {
-  struct Case { int bits; bool top_down; uint32_t header; bool clr_used; };
-  const Case cases[] = {{8, false, 40, true}, {4, false, 40, true}, {8, true, 40, true},
-                        {4, true, 40, false}, {8, false, 124, true}};
+  struct Case {
+    int bits;
+    bool top_down;
+    uint32_t header;
+    bool clr_used;
+  };
+  const Case cases[] = {{8, false, 40, true},
+                        {4, false, 40, true},
+                        {8, true, 40, true},
+                        {4, true, 40, false},
+                        {8, false, 124, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits, top_down " << c.top_down << ", header "
-                                    << c.header);
+    SCOPED_TRACE(testing::Message()
+                 << c.bits << " bits, top_down " << c.top_down << ", header " << c.header);
     BmpLayout layout = SmallPicture(c.bits);
     layout.top_down = c.top_down;
     layout.header_size = c.header;
@@ -138,7 +146,8 @@ TEST(DibReader, ReadsEightAndFourBitPicturesBottomUpAndTopDown) {
     ASSERT_EQ(dib.width, 5);
     ASSERT_EQ(dib.height, 3);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 5; ++x) EXPECT_EQ(dib.indices[y * 5 + x], layout.rows[y][x]) << x << "," << y;
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(dib.indices[y * 5 + x], layout.rows[y][x]) << x << "," << y;
     EXPECT_EQ(dib.palette[1], 0xFF0000u);
     EXPECT_EQ(dib.palette[4], 0x808080u);
     EXPECT_EQ(dib.palette[200], 0u);
@@ -148,10 +157,9 @@ TEST(DibReader, ReadsEightAndFourBitPicturesBottomUpAndTopDown) {
 TEST(DibReader, ConvertsThroughThePaletteToRgb565) {
   const Surface s = DibToSurface(ReadDib(MakeBmp(SmallPicture(8))));
   // 0xFF0000 red, 0x00FF00 green, 0x0000FF blue, 0x808080 grey.
-  const std::vector<std::vector<uint16_t>> expected = {
-      {0xF800, 0x07E0, 0x001F, 0x8410, 0x0000},
-      {0x0000, 0x0000, 0xF800, 0xF800, 0x07E0},
-      {0x8410, 0x001F, 0x07E0, 0xF800, 0x0000}};
+  const std::vector<std::vector<uint16_t>> expected = {{0xF800, 0x07E0, 0x001F, 0x8410, 0x0000},
+                                                       {0x0000, 0x0000, 0xF800, 0xF800, 0x07E0},
+                                                       {0x8410, 0x001F, 0x07E0, 0xF800, 0x0000}};
   EXPECT_EQ(ToRows(s), expected);
 }
 
@@ -171,7 +179,12 @@ TEST(DibReader, RejectsBrokenFilesWithAClearMessage) {
       {"negative width", [](auto& b) { Put32(b, 18, static_cast<uint32_t>(-5)); }, "width"},
       {"zero height", [](auto& b) { Put32(b, 22, 0); }, "height"},
       {"most negative height", [](auto& b) { Put32(b, 22, 0x80000000u); }, "height"},
-      {"huge picture", [](auto& b) { Put32(b, 18, 16000); Put32(b, 22, 16000); }, "truncated"},
+      {"huge picture",
+       [](auto& b) {
+         Put32(b, 18, 16000);
+         Put32(b, 22, 16000);
+       },
+       "truncated"},
       {"palette too big", [](auto& b) { Put32(b, 46, 257); }, "palette"},
       {"core header", [](auto& b) { Put32(b, 14, 12); }, "OS/2"},
       {"header too large", [](auto& b) { Put32(b, 14, 4000); }, "header"},
@@ -359,16 +372,23 @@ TEST(Blit, FillIsClipped) {
   Surface dest(4, 3);
   blit::Fill(dest, Rect(-5, 1, 2, 99), 7);
   blit::Fill(dest, Rect(3, 0, 3, 3), 8);  // empty
-  EXPECT_EQ(ToRows(dest), (std::vector<std::vector<uint16_t>>{{0, 0, 0, 0}, {7, 7, 0, 0}, {7, 7, 0, 0}}));
+  EXPECT_EQ(ToRows(dest),
+            (std::vector<std::vector<uint16_t>>{{0, 0, 0, 0}, {7, 7, 0, 0}, {7, 7, 0, 0}}));
 }
 
 TEST(Blit, StretchSamplesNearestAtPixelCentres) {
   const Surface src = FromRows({{1, 2, 3, 4}, {5, 6, 7, 8}});
-  struct Case { TRect dest; std::vector<std::vector<uint16_t>> want; };
+  struct Case {
+    TRect dest;
+    std::vector<std::vector<uint16_t>> want;
+  };
   const Case cases[] = {
       // Doubling: every source pixel becomes a 2 x 2 block.
-      {Rect(0, 0, 8, 4), {{1, 1, 2, 2, 3, 3, 4, 4}, {1, 1, 2, 2, 3, 3, 4, 4},
-                          {5, 5, 6, 6, 7, 7, 8, 8}, {5, 5, 6, 6, 7, 7, 8, 8}}},
+      {Rect(0, 0, 8, 4),
+       {{1, 1, 2, 2, 3, 3, 4, 4},
+        {1, 1, 2, 2, 3, 3, 4, 4},
+        {5, 5, 6, 6, 7, 7, 8, 8},
+        {5, 5, 6, 6, 7, 7, 8, 8}}},
       // Halving takes the second of each pair (the sample at the destination pixel's centre).
       {Rect(0, 0, 2, 1), {{6, 8}}},
       // Three of four columns: steps of 4/3.
@@ -394,7 +414,8 @@ TEST(Blit, StretchAgreesWithThePlainFormulaAtManySizes) {
       for (int dh : {1, 9, 20}) {
         Surface got = Numbered(dw, dh, 0x6000), want = got;
         blit::Stretch(got, Rect(0, 0, dw, dh), src, from, keyed, 0);
-        const int64_t sx = (int64_t{from.Width()} << 16) / dw, sy = (int64_t{from.Height()} << 16) / dh;
+        const int64_t sx = (int64_t{from.Width()} << 16) / dw,
+                      sy = (int64_t{from.Height()} << 16) / dh;
         for (int j = 0; j < dh; ++j)
           for (int i = 0; i < dw; ++i) {
             const uint16_t c = src.At(from.Left + static_cast<int>((i * sx + sx / 2) >> 16),
@@ -426,7 +447,8 @@ TEST(Blit, StretchClippedEqualsTheUnclippedStretchCropped) {
       for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 16; ++x) {
           const int bx = x - r.Left, by = y - r.Top;
-          if (bx >= 0 && by >= 0 && bx < r.Width() && by < r.Height()) want.At(x, y) = big.At(bx, by);
+          if (bx >= 0 && by >= 0 && bx < r.Width() && by < r.Height())
+            want.At(x, y) = big.At(bx, by);
         }
       blit::Stretch(window, r, src, Rect(0, 0, 13, 7), keyed, 0);
       EXPECT_EQ(ToRows(window), ToRows(want)) << "keyed " << keyed << " rect " << r.Left << ","
@@ -460,7 +482,8 @@ TEST(Canvas, FillUsesTheLow24BitsAndAClearBrushFillsNothing) {
   EXPECT_TRUE(c.HandleAllocated());
   c.Brush.Style = bsClear;
   c.FillRect(Rect(2, 0, 3, 2));
-  EXPECT_EQ(ToRows(s), (std::vector<std::vector<uint16_t>>{{0x07E0, 0x07E0, 0}, {0x07E0, 0x07E0, 0}}));
+  EXPECT_EQ(ToRows(s),
+            (std::vector<std::vector<uint16_t>>{{0x07E0, 0x07E0, 0}, {0x07E0, 0x07E0, 0}}));
   c.Brush.SetColor(clRed);  // setting a colour makes the brush solid again
   EXPECT_EQ(c.Brush.Style, bsSolid);
   c.ReleaseHandle();
@@ -480,11 +503,10 @@ TEST(Canvas, CopyRectCopiesOrOrsAndIgnoresSourceColumnsOutsideTheSource) {
     c.CopyRect(Rect(0, 1, 4, 2), strip.Canvas, Rect(1, 0, 5, 1));
     EXPECT_TRUE(c.HandleAllocated());
     const std::vector<std::vector<uint16_t>> want =
-        mode == SRCCOPY
-            ? std::vector<std::vector<uint16_t>>{{0x1001, 0x1001, 0x1001, 0x1001},
-                                                 {0x00F0, 0x000F, 0x2002, 0x2002}}
-            : std::vector<std::vector<uint16_t>>{{0x1001, 0x1001, 0x1001, 0x1001},
-                                                 {0x20F2, 0x200F, 0x2002, 0x2002}};
+        mode == SRCCOPY ? std::vector<std::vector<uint16_t>>{{0x1001, 0x1001, 0x1001, 0x1001},
+                                                             {0x00F0, 0x000F, 0x2002, 0x2002}}
+                        : std::vector<std::vector<uint16_t>>{{0x1001, 0x1001, 0x1001, 0x1001},
+                                                             {0x20F2, 0x200F, 0x2002, 0x2002}};
     EXPECT_EQ(ToRows(screen), want) << mode;
   }
 }
@@ -548,7 +570,9 @@ TEST(Canvas, TextInTheBuiltinFaceSolidAndClear) {
 
 TEST(Canvas, TextIsClippedAtEveryEdge) {
   // Ink and paper alike, so the drawn area is exactly the clipped cells, whatever the glyphs.
-  struct Case { int x, y; };
+  struct Case {
+    int x, y;
+  };
   const Case cases[] = {{-5, -3}, {7, 4}, {-100, 0}, {0, 100}, {-20, 2}};
   for (const Case& p : cases) {
     Surface s(10, 6);
@@ -576,7 +600,8 @@ TEST(Canvas, SynthesisedStylesWidenBoldCellsAndRuleUnderlines) {
   c.Font.Style = fsUnderline;
   EXPECT_EQ(c.TextExtent("ab").cx, 16);
   c.TextOut(1, 1, "ab");
-  for (int x = 0; x < 40; ++x) EXPECT_EQ(s.At(x, 8), (x >= 1 && x < 17) ? 0xFFFF : 0) << x;  // bottom row
+  for (int x = 0; x < 40; ++x)
+    EXPECT_EQ(s.At(x, 8), (x >= 1 && x < 17) ? 0xFFFF : 0) << x;  // bottom row
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -635,8 +660,10 @@ TEST(Fonts, RegistersAFixedPitchFontAndDrawsItsGlyphsByCodePageByte) {
   EXPECT_GT(right, 4);
 
   // Codes below the font's first character draw its default character, all alike.
-  EXPECT_EQ(Render("Fixedsys", 10, std::string(1, '\x01')), Render("Fixedsys", 10, std::string(1, '\x1F')));
-  EXPECT_EQ(Render("Fixedsys", 10, std::string(1, '\x00')), Render("Fixedsys", 10, std::string(1, '\x01')));
+  EXPECT_EQ(Render("Fixedsys", 10, std::string(1, '\x01')),
+            Render("Fixedsys", 10, std::string(1, '\x1F')));
+  EXPECT_EQ(Render("Fixedsys", 10, std::string(1, '\x00')),
+            Render("Fixedsys", 10, std::string(1, '\x01')));
 
   EXPECT_TRUE(RemoveFontResourceA(path.c_str()));
   EXPECT_FALSE(fonts::IsRegistered("Fixedsys"));
@@ -650,11 +677,14 @@ TEST(Fonts, PicksTheLargestStrikeNotAboveTheSizeElseTheSmallest) {
   if (!HaveFont("sserife.fon")) GTEST_SKIP() << "fonts-wine not installed";
   const std::string path = FontPath("sserife.fon");
   ASSERT_EQ(AddFontResourceA(path.c_str()), 3);  // strikes 13, 16 and 20 pixels high
-  struct Case { int points, height; };
+  struct Case {
+    int points, height;
+  };
   // Pixels at 96 dpi: 6 -> 8, 8 -> 11, 10 -> 13, 11 -> 15, 12 -> 16, 14 -> 19, 15 -> 20, 30 -> 40.
-  const Case cases[] = {{1, 13}, {6, 13}, {8, 13}, {10, 13}, {11, 13},
+  const Case cases[] = {{1, 13},  {6, 13},  {8, 13},  {10, 13}, {11, 13},
                         {12, 16}, {14, 16}, {15, 20}, {30, 20}};
-  for (const Case& c : cases) EXPECT_EQ(fonts::Select("MS Sans Serif", c.points).Height(), c.height) << c.points;
+  for (const Case& c : cases)
+    EXPECT_EQ(fonts::Select("MS Sans Serif", c.points).Height(), c.height) << c.points;
   // A proportional face: advances differ between characters.
   const fonts::Strike& s = fonts::Select("MS Sans Serif", 10);
   EXPECT_LT(s.Advance('i'), s.Advance('W'));
@@ -663,7 +693,8 @@ TEST(Fonts, PicksTheLargestStrikeNotAboveTheSizeElseTheSmallest) {
 }
 
 TEST(Fonts, EachRegistrationIsRemovedOnItsOwnAndOnlyItsFacesGo) {
-  if (!HaveFont("sserife.fon") || !HaveFont("vgafix.fon")) GTEST_SKIP() << "fonts-wine not installed";
+  if (!HaveFont("sserife.fon") || !HaveFont("vgafix.fon"))
+    GTEST_SKIP() << "fonts-wine not installed";
   const std::string sans = FontPath("sserife.fon"), fixed = FontPath("vgafix.fon");
   ASSERT_EQ(AddFontResourceA(sans.c_str()), 3);
   ASSERT_EQ(AddFontResourceA(fixed.c_str()), 1);
@@ -679,14 +710,13 @@ TEST(Fonts, EachRegistrationIsRemovedOnItsOwnAndOnlyItsFacesGo) {
 
 TEST(Fonts, FilesThatAreNoRasterFontAddNothing) {
   const std::string junk = std::string(MT_BINARY_DIR) + "/not_a_font.fon";
-  {
-    std::ofstream(junk) << "MZ this is no font";
-  }
+  { std::ofstream(junk) << "MZ this is no font"; }
   const std::string bmp = std::string(MT_BINARY_DIR) + "/not_a_font.bmp";
   {
     const auto bytes = MakeBmp(SmallPicture(8));
-    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(bmp, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   for (const std::string& f : {junk, bmp, std::string("/no/such/file.fon"), std::string()})
     EXPECT_EQ(AddFontResourceA(f.c_str()), 0) << f;
@@ -735,7 +765,10 @@ Dib Sheet(int w, int h) {
 }
 
 TEST(PictureItem, PatternGridRules) {
-  struct Case { int pic_w, pic_h, pat_w, pat_h, width, height, total; TRect last; };
+  struct Case {
+    int pic_w, pic_h, pat_w, pat_h, width, height, total;
+    TRect last;
+  };
   const Case cases[] = {
       {798, 114, 114, 114, 114, 114, 7, Rect(684, 0, 798, 114)},
       {2520, 81, 60, 81, 60, 81, 42, Rect(2460, 0, 2520, 81)},
@@ -743,10 +776,11 @@ TEST(PictureItem, PatternGridRules) {
       {640, 480, 640, 480, 640, 480, 1, Rect(0, 0, 640, 480)},
       {100, 50, 30, 20, 30, 20, 6, Rect(60, 20, 90, 40)},  // 3 columns, 2 rows, rounded down
       {100, 50, 0, 20, 100, 20, 2, Rect(0, 20, 100, 40)},
-      {50, 50, 60, 60, 60, 60, 0, TRect{}},                 // a cell larger than the picture
+      {50, 50, 60, 60, 60, 60, 0, TRect{}},  // a cell larger than the picture
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.pic_w << "x" << c.pic_h << " at " << c.pat_w << "x" << c.pat_h);
+    SCOPED_TRACE(testing::Message()
+                 << c.pic_w << "x" << c.pic_h << " at " << c.pat_w << "x" << c.pat_h);
     TPictureCollectionItem item;
     item.Picture = Sheet(c.pic_w, c.pic_h);
     item.PatternWidth = c.pat_w;
@@ -798,14 +832,16 @@ TEST(PictureItem, DrawIsKeyedClippedAndRecordsTheRectangle) {
   item.Draw(dest, -1, -1, 1);  // solid blue, only its bottom-right pixel lands
   item.Draw(dest, 2, 2, 0);    // red top-left pixel at the bottom-right corner
   item.Draw(dest, 1, 1, 2);    // green at (1,1), black around it is keyed out
-  EXPECT_EQ(ToRows(dest), (std::vector<std::vector<uint16_t>>{
-                              {0x001F, 0x1111, 0x1111}, {0x1111, 0x07E0, 0x1111}, {0x1111, 0x1111, 0xF800}}));
+  EXPECT_EQ(ToRows(dest),
+            (std::vector<std::vector<uint16_t>>{
+                {0x001F, 0x1111, 0x1111}, {0x1111, 0x07E0, 0x1111}, {0x1111, 0x1111, 0xF800}}));
   EXPECT_EQ(item.LastDrawn, Rect(1, 1, 3, 3));
 
   item.Transparent = false;  // opaque: the black pixels are drawn too
   item.Draw(dest, 1, 1, 0);
-  EXPECT_EQ(ToRows(dest), (std::vector<std::vector<uint16_t>>{
-                              {0x001F, 0x1111, 0x1111}, {0x1111, 0xF800, 0x0000}, {0x1111, 0x0000, 0x0000}}));
+  EXPECT_EQ(ToRows(dest),
+            (std::vector<std::vector<uint16_t>>{
+                {0x001F, 0x1111, 0x1111}, {0x1111, 0xF800, 0x0000}, {0x1111, 0x0000, 0x0000}}));
 
   item.DropSurface();
   EXPECT_FALSE(item.HasSurface());
@@ -827,9 +863,10 @@ TEST(PictureItem, StretchDrawScalesThePatternKeyed) {
   item.StretchDraw(dest, Rect(-2, 0, 4, 4), 0);  // 2 x 2 into 6 x 4, left third clipped
   EXPECT_EQ(item.LastDrawn, Rect(-2, 0, 4, 4));
   const uint16_t R = 0xF800, o = 0x1111;
-  EXPECT_EQ(ToRows(dest), (std::vector<std::vector<uint16_t>>{
-                              {R, o, o, o, o}, {R, o, o, o, o}, {o, o, o, o, o}, {o, o, o, o, o},
-                              {o, o, o, o, o}}));
+  EXPECT_EQ(
+      ToRows(dest),
+      (std::vector<std::vector<uint16_t>>{
+          {R, o, o, o, o}, {R, o, o, o, o}, {o, o, o, o, o}, {o, o, o, o, o}, {o, o, o, o, o}}));
 }
 
 }  // namespace

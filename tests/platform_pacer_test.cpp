@@ -26,8 +26,8 @@ struct Display {
   int64_t refresh = 0;  // the retrace period while vsync is on; 0: the present never waits
   bool vsync = false;
   bool turned_off = false;
-  std::vector<int64_t> shown;  // when each present returned
-  std::vector<int64_t> ticks;  // when each present returned or was dropped (Tick only)
+  std::vector<int64_t> shown;      // when each present returned
+  std::vector<int64_t> ticks;      // when each present returned or was dropped (Tick only)
   std::vector<int64_t> deadlines;  // the deadline of each present (Tick only)
   FramePacer pacer{{[this] { return now; }, [this](int64_t t) { now = std::max(now, t); }}};
 
@@ -68,13 +68,13 @@ struct Display {
 struct Case {
   std::string name;
   bool vsync_on;
-  int64_t refresh;                       // with vsync on
-  std::function<int64_t(int)> work;      // of frame i (from 0)
-  Mode mode;                             // after the run
-  bool turned_off;                       // vsync found not to pace at 60 Hz
-  int steady_from;                       // from this frame on, every frame one beat after the last
+  int64_t refresh;                   // with vsync on
+  std::function<int64_t(int)> work;  // of frame i (from 0)
+  Mode mode;                         // after the run
+  bool turned_off;                   // vsync found not to pace at 60 Hz
+  int steady_from;                   // from this frame on, every frame one beat after the last
   int64_t beat;
-  bool keeps_count;                      // the last frame at first + (frames - 1) / 60 s
+  bool keeps_count;  // the last frame at first + (frames - 1) / 60 s
 };
 
 constexpr int kFrames = 120;
@@ -85,7 +85,8 @@ TEST(FramePacer, PacesEveryDisplayAtSixtyFramesASecond) {
       {"real 60 Hz vsync", true, 16'666'667, Light, Mode::Vsync, false, 1, 16'666'667, true},
       {"59.94 Hz vsync is followed", true, 16'683'350, Light, Mode::Vsync, false, 1, 16'683'350,
        false},
-      {"144 Hz display keeps vsync", true, 6'944'444, Light, Mode::Retrace, false, kFrames, 0, false},
+      {"144 Hz display keeps vsync", true, 6'944'444, Light, Mode::Retrace, false, kFrames, 0,
+       false},
       {"62.5 Hz is a simulated vsync", true, 16'000'000, Light, Mode::Own, true, 60, k60Hz, false},
       {"30 Hz display", true, 33'333'333, Light, Mode::Own, true, 60, k60Hz, false},
       {"vsync that never waits", true, 0, Light, Mode::Own, true, 60, k60Hz, false},
@@ -99,8 +100,8 @@ TEST(FramePacer, PacesEveryDisplayAtSixtyFramesASecond) {
        [](int i) { return i == 70 ? 200 * kMs : 2 * kMs; }, Mode::Own, false, 71, k60Hz, false},
       // The program pausing (a sound it waits for) between presents: the pause is no sample of
       // the retrace period, so vsync is still found real.
-      {"pauses are not samples", true, 16'666'667,
-       [](int i) { return i % 2 ? 80 * kMs : 2 * kMs; }, Mode::Vsync, false, kFrames, 0, false},
+      {"pauses are not samples", true, 16'666'667, [](int i) { return i % 2 ? 80 * kMs : 2 * kMs; },
+       Mode::Vsync, false, kFrames, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +145,7 @@ TEST(FramePacer, FastDisplaysShowEachFrameAtTheNearestRetrace) {
     int64_t refresh;
     int fewest, most;  // retraces between two frames
   } cases[] = {
-      {"120 Hz", 8'333'333, 2, 2}, {"240 Hz", 4'166'667, 4, 4}, {"144 Hz", 6'944'444, 2, 3},
+      {"120 Hz", 8'333'333, 2, 2}, {"240 Hz", 4'166'667, 4, 4},  {"144 Hz", 6'944'444, 2, 3},
       {"165 Hz", 6'060'606, 2, 3}, {"100 Hz", 10'000'000, 1, 2}, {"75 Hz", 13'333'333, 1, 2},
   };
   constexpr int kTicks = 400, kFrom = 60;
@@ -187,7 +188,8 @@ TEST(FramePacer, DroppedPresentsKeepTheBeat) {
   auto ms = [](double v) { return [v](int) { return static_cast<int64_t>(v * kMs); }; };
   const DropCase cases[] = {
       {"light frames are all shown", false, 0, ms(2), ms(1), ms(1), false, 1.0},
-      {"4K without a GPU: drawn in 6 ms, swapped in 12 ms", false, 0, ms(0.2), ms(6), ms(12), true, 0.8},
+      {"4K without a GPU: drawn in 6 ms, swapped in 12 ms", false, 0, ms(0.2), ms(6), ms(12), true,
+       0.8},
       {"a machine far too slow: 40 ms a frame", false, 0, ms(0.2), ms(30), ms(10), true, 0.25},
       {"one heavy frame in five under 60 Hz vsync", true, 16'666'667, ms(1),
        [](int i) { return i % 5 == 0 ? 25 * kMs : 3 * kMs; }, ms(0.5), true, 0.6},

@@ -57,9 +57,12 @@ TEST(SoftPresent, PictureFitsFourByThreeCentred) {
   struct Case {
     int out_w, out_h, x, y, w, h;
   } cases[] = {
-      {1024, 768, 0, 0, 1024, 768},   {3840, 2160, 480, 0, 2880, 2160},
-      {1920, 1080, 240, 0, 1440, 1080}, {1280, 1024, 0, 32, 1280, 960},
-      {641, 480, 0, 0, 640, 480},     {5, 100, 0, 48, 5, 3},
+      {1024, 768, 0, 0, 1024, 768},
+      {3840, 2160, 480, 0, 2880, 2160},
+      {1920, 1080, 240, 0, 1440, 1080},
+      {1280, 1024, 0, 32, 1280, 960},
+      {641, 480, 0, 0, 640, 480},
+      {5, 100, 0, 48, 5, 3},
       {0, 768, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -88,11 +91,12 @@ TEST(SoftPresent, SoftwareOpenGlIsRecognisedByNameAndByTheKernelDriver) {
   for (const Case& c : cases) EXPECT_EQ(platform::IsSoftwareGlRenderer(c.name), c.soft) << c.name;
   // Kernel drivers that only show a frame buffer, so OpenGL on them would be software too.
   const Case drivers[] = {
-      {"simpledrm", true}, {"bochs-drm", true}, {"vkms", true}, {"hyperv_drm", true},
-      {"i915", false},     {"amdgpu", false},   {"nouveau", false}, {"virtio_gpu", false},
-      {"simple", false},
+      {"simpledrm", true},  {"bochs-drm", true},   {"vkms", true},
+      {"hyperv_drm", true}, {"i915", false},       {"amdgpu", false},
+      {"nouveau", false},   {"virtio_gpu", false}, {"simple", false},
   };
-  for (const Case& c : drivers) EXPECT_EQ(platform::IsDisplayOnlyDrmDriver(c.name), c.soft) << c.name;
+  for (const Case& c : drivers)
+    EXPECT_EQ(platform::IsDisplayOnlyDrmDriver(c.name), c.soft) << c.name;
 }
 
 std::vector<uint16_t> Noise(int w, int h) {
@@ -126,11 +130,13 @@ std::vector<uint32_t> TwoStepModel(const std::vector<uint16_t>& src, int sw, int
     axis(y, eh, h, y0, y1, fy);
     for (int x = 0; x < w; ++x) {
       axis(x, ew, w, x0, x1, fx);
-      const uint32_t p[4] = {enlarged(x0, y0), enlarged(x1, y0), enlarged(x0, y1), enlarged(x1, y1)};
+      const uint32_t p[4] = {enlarged(x0, y0), enlarged(x1, y0), enlarged(x0, y1),
+                             enlarged(x1, y1)};
       uint32_t pixel = 0xFF000000u;
       for (int shift = 0; shift < 24; shift += 8) {
         auto c = [&](int i) { return static_cast<double>((p[i] >> shift) & 255); };
-        const double v = (c(0) * (1 - fx) + c(1) * fx) * (1 - fy) + (c(2) * (1 - fx) + c(3) * fx) * fy;
+        const double v =
+            (c(0) * (1 - fx) + c(1) * fx) * (1 - fy) + (c(2) * (1 - fx) + c(3) * fx) * fy;
         pixel |= static_cast<uint32_t>(std::lround(v)) << shift;
       }
       out[static_cast<size_t>(y) * w + x] = pixel;
@@ -142,7 +148,8 @@ std::vector<uint32_t> TwoStepModel(const std::vector<uint16_t>& src, int sw, int
 int MaxChannelDifference(uint32_t a, uint32_t b) {
   int most = 0;
   for (int shift = 0; shift < 32; shift += 8)
-    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) -
+                                   static_cast<int>((b >> shift) & 255)));
   return most;
 }
 
@@ -154,9 +161,9 @@ TEST(SoftPresent, FinalPictureMatchesTheTwoStepModelAtEverySize) {
     int w, h, factor;
     bool exact;
   } cases[] = {
-      {640, 480, 1, true},   {1280, 960, 2, true},  {1920, 1440, 3, true}, {1024, 768, 1, false},
-      {1440, 1080, 2, false}, {2880, 2160, 4, false}, {700, 525, 1, false}, {320, 240, 1, false},
-      {37, 28, 1, false},
+      {640, 480, 1, true},   {1280, 960, 2, true},   {1920, 1440, 3, true},
+      {1024, 768, 1, false}, {1440, 1080, 2, false}, {2880, 2160, 4, false},
+      {700, 525, 1, false},  {320, 240, 1, false},   {37, 28, 1, false},
   };
   const std::vector<uint16_t> src = Noise(640, 480);
   platform::SoftPresenter presenter;
@@ -177,7 +184,8 @@ TEST(SoftPresent, FinalPictureMatchesTheTwoStepModelAtEverySize) {
         worst = std::max(worst, MaxChannelDifference(got, want));
         off += got != want;
       }
-      for (int x = c.w; x < pitch_words; ++x) padding += dest[static_cast<size_t>(y) * pitch_words + x] != 0x5A5A5A5Au;
+      for (int x = c.w; x < pitch_words; ++x)
+        padding += dest[static_cast<size_t>(y) * pitch_words + x] != 0x5A5A5A5Au;
     }
     EXPECT_EQ(padding, 0);
     EXPECT_LE(worst, c.exact ? 0 : 2);
@@ -225,9 +233,9 @@ TEST(SoftPresent, ChangesAreFoundRowByRowAndKept) {
   std::vector<uint16_t> kept(static_cast<size_t>(w) * h, 7), frame = kept;
   std::vector<platform::RowChange> changes(h);
   EXPECT_FALSE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
-  frame[1 * w + 0] = 1;                       // the first pixel of a row
-  frame[2 * w + 39] = 1;                      // the last
-  frame[3 * w + 5] = frame[3 * w + 21] = 1;   // two apart: one span
+  frame[1 * w + 0] = 1;                      // the first pixel of a row
+  frame[2 * w + 39] = 1;                     // the last
+  frame[3 * w + 5] = frame[3 * w + 21] = 1;  // two apart: one span
   for (int x = 0; x < w; ++x) frame[5 * w + x] = 9;
   EXPECT_TRUE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
   const int want[6][2] = {{0, 0}, {0, 1}, {39, 40}, {5, 22}, {0, 0}, {0, 40}};
@@ -246,7 +254,8 @@ TEST(SoftPresent, ChangesAreFoundRowByRowAndKept) {
 TEST(SoftPresent, ChangedPartsAloneGiveTheWholePicture) {
   struct Case {
     int w, h, threads;
-  } cases[] = {{1024, 768, 1}, {1440, 1080, 2}, {2880, 2160, 3}, {1280, 960, 1}, {700, 525, 1}, {37, 28, 1}};
+  } cases[] = {{1024, 768, 1}, {1440, 1080, 2}, {2880, 2160, 3},
+               {1280, 960, 1}, {700, 525, 1},   {37, 28, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     platform::SoftPresenter presenter;
@@ -273,7 +282,8 @@ TEST(SoftPresent, ChangedPartsAloneGiveTheWholePicture) {
         for (int k = 0; k < 3; ++k) {
           const int bw = 1 + next(120), bh = 1 + next(90), bx = next(640 - bw), by = next(480 - bh);
           for (int y = by; y < by + bh; ++y)
-            for (int x = bx; x < bx + bw; ++x) frame[static_cast<size_t>(y) * 640 + x] = static_cast<uint16_t>(next(65536));
+            for (int x = bx; x < bx + bw; ++x)
+              frame[static_cast<size_t>(y) * 640 + x] = static_cast<uint16_t>(next(65536));
         }
       }
       const bool any = platform::TrackChanges(frame.data(), kept.data(), 640, 480, changes.data());
@@ -287,12 +297,14 @@ TEST(SoftPresent, ChangedPartsAloneGiveTheWholePicture) {
       for (const platform::PictureRect& a : written) {
         EXPECT_GT(a.y, last_top) << "areas top to bottom";
         last_top = a.y;
-        ASSERT_TRUE(a.x >= 0 && a.y >= 0 && a.w > 0 && a.h > 0 && a.x + a.w <= c.w && a.y + a.h <= c.h);
+        ASSERT_TRUE(a.x >= 0 && a.y >= 0 && a.w > 0 && a.h > 0 && a.x + a.w <= c.w &&
+                    a.y + a.h <= c.h);
         for (int y = a.y; y < a.y + a.h; ++y)
           for (int x = a.x; x < a.x + a.w; ++x) listed[static_cast<size_t>(y) * c.w + x] = true;
       }
       long unlisted_touched = 0;
-      for (size_t i = 0; i < shown.size(); ++i) unlisted_touched += !listed[i] && shown[i] != before[i];
+      for (size_t i = 0; i < shown.size(); ++i)
+        unlisted_touched += !listed[i] && shown[i] != before[i];
       EXPECT_EQ(unlisted_touched, 0) << "step " << step;
       if (step == 4) {
         EXPECT_TRUE(written.empty());
@@ -315,12 +327,17 @@ TEST(SoftPresent, WrittenAreasGoToTheWindowAsWholeRowsWhenWide) {
       {"wide touching areas", {{0, 0, 1400, 10}, {0, 10, 1300, 20}}, {{0, 0, 1920, 30}}},
       {"a narrow area", {{100, 50, 300, 40}}, {{340, 50, 300, 40}}},
       {"narrow overlapping areas", {{100, 50, 300, 40}, {200, 90, 300, 10}}, {{340, 50, 400, 50}}},
-      {"narrow areas apart in columns", {{0, 0, 100, 10}, {1000, 10, 100, 10}},
+      {"narrow areas apart in columns",
+       {{0, 0, 100, 10}, {1000, 10, 100, 10}},
        {{240, 0, 100, 10}, {1240, 10, 100, 10}}},
-      {"narrow areas apart in rows", {{0, 0, 100, 10}, {0, 20, 100, 10}}, {{240, 0, 100, 10}, {240, 20, 100, 10}}},
-      {"a narrow area after a wide one", {{0, 0, 1440, 10}, {0, 10, 100, 10}},
+      {"narrow areas apart in rows",
+       {{0, 0, 100, 10}, {0, 20, 100, 10}},
+       {{240, 0, 100, 10}, {240, 20, 100, 10}}},
+      {"a narrow area after a wide one",
+       {{0, 0, 1440, 10}, {0, 10, 100, 10}},
        {{0, 0, 1920, 10}, {240, 10, 100, 10}}},
-      {"narrow areas whose union is wide", {{0, 0, 1000, 10}, {400, 10, 1000, 10}},
+      {"narrow areas whose union is wide",
+       {{0, 0, 1000, 10}, {400, 10, 1000, 10}},
        {{240, 0, 1000, 10}, {640, 10, 1000, 10}}},
   };
   std::vector<R> rects;

@@ -19,9 +19,9 @@
 #include "platform/components/application.h"
 #include "platform/components/dxdraw.h"
 #include "platform/components/forms.h"
-#include "platform/host/host_virtual.h"
 #include "platform/components/system.h"
 #include "platform/components/timers.h"
+#include "platform/host/host_virtual.h"
 #include "tests/png_read.h"
 
 using platform::HostEvent;
@@ -80,8 +80,10 @@ TEST_P(TimerSemantics, FiresWhenExpected) {
     host().AdvanceTo(t * kMs);
     while (next_op < c.ops.size() && c.ops[next_op].at_ms == t) {
       const TimerOp& op = c.ops[next_op++];
-      if (op.kind == TimerOp::Interval) timer.SetInterval(op.value);
-      else timer.SetEnabled(op.value != 0);
+      if (op.kind == TimerOp::Interval)
+        timer.SetInterval(op.value);
+      else
+        timer.SetEnabled(op.value != 0);
     }
     Drain();
   }
@@ -94,18 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimerCase{"EveryInterval", {{0, K::Interval, 100}}, 350, {100, 200, 300}},
         TimerCase{"NewIntervalWhileEnabledRestarts",
-                  {{0, K::Interval, 100}, {50, K::Interval, 200}}, 500, {250, 450}},
+                  {{0, K::Interval, 100}, {50, K::Interval, 200}},
+                  500,
+                  {250, 450}},
         TimerCase{"SameIntervalChangesNothing",
-                  {{0, K::Interval, 100}, {50, K::Interval, 100}}, 250, {100, 200}},
-        TimerCase{"IntervalWhileDisabledOnlyStored",
-                  {{0, K::Enable, 0}, {0, K::Interval, 100}, {50, K::Interval, 200},
-                   {120, K::Enable, 1}},
-                  400, {320}},
+                  {{0, K::Interval, 100}, {50, K::Interval, 100}},
+                  250,
+                  {100, 200}},
+        TimerCase{
+            "IntervalWhileDisabledOnlyStored",
+            {{0, K::Enable, 0}, {0, K::Interval, 100}, {50, K::Interval, 200}, {120, K::Enable, 1}},
+            400,
+            {320}},
         TimerCase{"EnableTwiceChangesNothing",
-                  {{0, K::Interval, 100}, {50, K::Enable, 1}}, 250, {100, 200}},
+                  {{0, K::Interval, 100}, {50, K::Enable, 1}},
+                  250,
+                  {100, 200}},
         TimerCase{"DisableStops", {{0, K::Interval, 100}, {150, K::Enable, 0}}, 500, {100}},
         TimerCase{"ReenableStartsFresh",
-                  {{0, K::Interval, 100}, {150, K::Enable, 0}, {170, K::Enable, 1}}, 300,
+                  {{0, K::Interval, 100}, {150, K::Enable, 0}, {170, K::Enable, 1}},
+                  300,
                   {100, 270}},
         TimerCase{"IntervalZeroNeverFires", {{0, K::Interval, 0}}, 3000, {}},
         TimerCase{"DefaultsAreEnabledAndOneSecond", {}, 2500, {1000, 2000}}),
@@ -355,14 +365,12 @@ TEST_P(VirtualPresent, AdvancesToTheNextRetrace) {
   EXPECT_EQ(host().NowNs(), GetParam().to_ns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Retraces, VirtualPresent,
-                         ::testing::Values(PresentCase{0, 16'666'667},
-                                           PresentCase{16'666'666, 16'666'667},
-                                           PresentCase{16'666'667, 33'333'334},
-                                           PresentCase{20 * kMs, 33'333'334},
-                                           PresentCase{50'000'000, 66'666'667},
-                                           PresentCase{999'999'999, 1'000'000'000},
-                                           PresentCase{1'000'000'000, 1'016'666'667}));
+INSTANTIATE_TEST_SUITE_P(
+    Retraces, VirtualPresent,
+    ::testing::Values(PresentCase{0, 16'666'667}, PresentCase{16'666'666, 16'666'667},
+                      PresentCase{16'666'667, 33'333'334}, PresentCase{20 * kMs, 33'333'334},
+                      PresentCase{50'000'000, 66'666'667}, PresentCase{999'999'999, 1'000'000'000},
+                      PresentCase{1'000'000'000, 1'016'666'667}));
 
 TEST_F(Runtime, VirtualClockSleepsWaitsAndDeliversScriptedEvents) {
   VirtualHostConfig config;
@@ -502,9 +510,9 @@ TEST_F(Runtime, PngSinkWritesTheListedFramesExpandedTo8Bits) {
     int x, y;
     uint8_t r, g, b;
   };
-  for (const Probe& p : {Probe{10, 10, 255, 255, 255}, Probe{120, 10, 255, 0, 0},
-                         Probe{230, 10, 0, 255, 0}, Probe{330, 10, 0, 0, 255},
-                         Probe{430, 10, 132, 130, 132}, Probe{600, 10, 0, 0, 0}}) {
+  for (const Probe& p :
+       {Probe{10, 10, 255, 255, 255}, Probe{120, 10, 255, 0, 0}, Probe{230, 10, 0, 255, 0},
+        Probe{330, 10, 0, 0, 255}, Probe{430, 10, 132, 130, 132}, Probe{600, 10, 0, 0, 0}}) {
     const uint8_t* px = &rgb[(p.y * 640 + p.x) * 3];
     EXPECT_EQ(px[0], p.r) << p.x;
     EXPECT_EQ(px[1], p.g) << p.x;
@@ -519,8 +527,8 @@ TEST_F(Runtime, PngSinkWritesTheListedFramesExpandedTo8Bits) {
     EXPECT_EQ(px[1], (g6 << 2) | (g6 >> 4));
     EXPECT_EQ(px[2], (b5 << 3) | (b5 >> 2));
   }
-  EXPECT_FALSE(platform::WritePng565((dir / "no" / "such" / "dir.png").string(), card.data(),
-                                     640, 480));
+  EXPECT_FALSE(
+      platform::WritePng565((dir / "no" / "such" / "dir.png").string(), card.data(), 640, 480));
 }
 
 // The 44-byte header of a WAV file and its two length fields.
@@ -579,7 +587,8 @@ TEST_F(Runtime, WavSinkOnAPipeWritesAStreamingHeaderAndAFullDiskFailsTheClose) {
   }
   std::string bytes;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   ASSERT_EQ(bytes.size(), 44u + 400u);
   std::istringstream in(bytes);
@@ -612,17 +621,16 @@ TEST_F(Runtime, FilmHasOneFramePerRetraceAndHoldsTheLastPictureWhileTheShowWaits
   FilmLog film;
   host().SetFilmSink(&film);
   std::vector<uint16_t> a(640 * 480, 0x1111), b(640 * 480, 0x2222);
-  host().Sleep(20);              // before any present: retrace 1 passes, black
-  host().Present(a.data());      // retrace 2
-  host().Sleep(50);              // 33.3 ms -> 83.3 ms: retraces 3 and 4 pass, then 5 at 83.3
-  host().Present(b.data());      // retrace 6
-  host().Present(a.data());      // retrace 7
-  host().AdvanceTo(7 * 1'000'000'000LL / 60 + 1);  // just past retrace 7: nothing new
+  host().Sleep(20);          // before any present: retrace 1 passes, black
+  host().Present(a.data());  // retrace 2
+  host().Sleep(50);          // 33.3 ms -> 83.3 ms: retraces 3 and 4 pass, then 5 at 83.3
+  host().Present(b.data());  // retrace 6
+  host().Present(a.data());  // retrace 7
+  host().AdvanceTo(7 * 1'000'000'000LL / 60 + 1);    // just past retrace 7: nothing new
   host().AdvanceTo(9 * (1'000'000'000LL / 60 + 1));  // just past retrace 9: 8 and 9 held
   EXPECT_EQ(film.index, (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(film.first_pixel,
-            (std::vector<uint16_t>{0, 0x1111, 0x1111, 0x1111, 0x1111, 0x2222, 0x1111, 0x1111,
-                                   0x1111}));
+  EXPECT_EQ(film.first_pixel, (std::vector<uint16_t>{0, 0x1111, 0x1111, 0x1111, 0x1111, 0x2222,
+                                                     0x1111, 0x1111, 0x1111}));
   EXPECT_EQ(film.repeat,
             (std::vector<bool>{false, false, true, true, true, false, false, true, true}));
   EXPECT_EQ(host().FilmFrameCount(), 9);
@@ -647,8 +655,8 @@ TEST_F(Runtime, RandomIsTheRunTimeGenerator) {
     int range, value;
   };
   RandSeed = 1;
-  for (const Draw& d : {Draw{1000, 31}, Draw{1000, 861}, Draw{1000, 202},
-                        Draw{2147483647, 586093958}, Draw{7, 4}})
+  for (const Draw& d :
+       {Draw{1000, 31}, Draw{1000, 861}, Draw{1000, 202}, Draw{2147483647, 586093958}, Draw{7, 4}})
     EXPECT_EQ(Random(d.range), d.value);
   RandSeed = 0x12345678;
   for (const Draw& d : {Draw{1000, 794}, Draw{1000, 476}, Draw{1000, 850},

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
-#include "platform/host/host_virtual.h"
 #include "platform/components/mixer.h"
 #include "platform/components/sound.h"
+#include "platform/host/host.h"
+#include "platform/host/host_virtual.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ std::vector<uint8_t> Riff(const std::vector<Chunk>& chunks, const char* form = "
   PutId(b, form);
   for (const Chunk& c : chunks) {
     PutId(b, c.id);
-    Put32(b, static_cast<uint32_t>(c.declared >= 0 ? c.declared : static_cast<int64_t>(c.body.size())));
+    Put32(b, static_cast<uint32_t>(c.declared >= 0 ? c.declared
+                                                   : static_cast<int64_t>(c.body.size())));
     b.insert(b.end(), c.body.begin(), c.body.end());
     if (c.body.size() % 2 == 1) b.push_back(0);
   }
@@ -110,15 +111,19 @@ Chunk Fmt(int tag, int channels, int rate, int bits, int extra = 0) {
 
 Chunk Data16(const std::vector<float>& s) {
   Chunk c{"data", {}};
-  for (float v : s) Put16(c.body, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))));
+  for (float v : s)
+    Put16(c.body, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))));
   return c;
 }
 
-std::vector<uint8_t> Wave16(const std::vector<float>& s, int rate) { return Riff({Fmt(1, 1, rate, 16), Data16(s)}); }
+std::vector<uint8_t> Wave16(const std::vector<float>& s, int rate) {
+  return Riff({Fmt(1, 1, rate, 16), Data16(s)});
+}
 
 std::vector<float> Sine(double freq, int rate, int count, double amp) {
   std::vector<float> s(count);
-  for (int i = 0; i < count; ++i) s[i] = static_cast<float>(amp * std::sin(2 * kPi * freq * i / rate));
+  for (int i = 0; i < count; ++i)
+    s[i] = static_cast<float>(amp * std::sin(2 * kPi * freq * i / rate));
   return s;
 }
 
@@ -162,7 +167,9 @@ TEST(ReadWave, ReadsWellFormedFiles) {
   } cases[] = {
       {"8-bit", Riff({Fmt(1, 1, 11025, 8), data8}), 11025, 8, {-1.0f, 0.0f, 127.0f / 128}},
       {"16-bit, extended fmt, other chunks around, data first",
-       Riff({list, Data16({-1.0f, 0.0f, 0.5f}), Fmt(1, 1, 22050, 16, 2), list}), 22050, 16,
+       Riff({list, Data16({-1.0f, 0.0f, 0.5f}), Fmt(1, 1, 22050, 16, 2), list}),
+       22050,
+       16,
        {-32767.0f / 32768, 0.0f, 16384.0f / 32768}},
       {"unpadded last chunk", unpadded_end, 11025, 8, {-1.0f, 0.0f, 127.0f / 128}},
       {"no samples", Riff({Fmt(1, 1, 44100, 16), Chunk{"data", {}}}), 44100, 16, {}},
@@ -209,18 +216,22 @@ TEST(ReadWave, RejectsBrokenFilesWithAClearMessage) {
     const char* message;
   } cases[] = {
       {"empty", {}, "too short"},
-      {"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 11), "too short"},
+      {"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 11),
+       "too short"},
       {"not RIFF", patched(0, {'R', 'I', 'F', 'X'}), "not a RIFF file"},
       {"not WAVE", Riff({fmt, Chunk{"data", {1}}}, "AVI "), "\"AVI \", not \"WAVE\""},
       {"truncated file", cut, "does not fit"},
       {"RIFF size absurd", with_riff_size(good, 0xffffffffu), "does not fit"},
       {"RIFF size too small", with_riff_size(good, 3), "does not fit"},
-      {"truncated data", with_riff_size(cut, static_cast<uint32_t>(cut.size() - 8)), "runs past the end"},
+      {"truncated data", with_riff_size(cut, static_cast<uint32_t>(cut.size() - 8)),
+       "runs past the end"},
       {"data size absurd", Riff({fmt, Chunk{"data", {1, 2}, 0x7ffffff0}}), "runs past the end"},
-      {"fmt size absurd", Riff({Chunk{"fmt ", fmt.body, 0xfffffff0}, Chunk{"data", {1}}}), "runs past the end"},
+      {"fmt size absurd", Riff({Chunk{"fmt ", fmt.body, 0xfffffff0}, Chunk{"data", {1}}}),
+       "runs past the end"},
       {"truncated chunk header", stray_header, "truncated chunk header"},
       {"float samples", Riff({Fmt(3, 1, 11025, 32), Chunk{"data", {0, 0, 0, 0}}}), "format tag 3"},
-      {"extensible format", Riff({Fmt(0xfffe, 1, 11025, 16), Chunk{"data", {0, 0}}}), "format tag 65534"},
+      {"extensible format", Riff({Fmt(0xfffe, 1, 11025, 16), Chunk{"data", {0, 0}}}),
+       "format tag 65534"},
       {"stereo", Riff({Fmt(1, 2, 11025, 16), Chunk{"data", {0, 0, 0, 0}}}), "2 channels"},
       {"no channels", Riff({Fmt(1, 0, 11025, 16), Chunk{"data", {}}}), "0 channels"},
       {"24-bit", Riff({Fmt(1, 1, 11025, 24), Chunk{"data", {0, 0, 0}}}), "24-bit"},
@@ -230,9 +241,11 @@ TEST(ReadWave, RejectsBrokenFilesWithAClearMessage) {
       {"fmt too short", Riff({short_fmt, Chunk{"data", {1}}}), "too short"},
       {"no fmt chunk", Riff({Chunk{"data", {1, 2}}}), "no \"fmt \" chunk"},
       {"no data chunk", Riff({fmt, Chunk{"LIST", {1, 2}}}), "no \"data\" chunk"},
-      {"two data chunks", Riff({fmt, Chunk{"data", {1}}, Chunk{"data", {1}}}), "more than one \"data\""},
+      {"two data chunks", Riff({fmt, Chunk{"data", {1}}, Chunk{"data", {1}}}),
+       "more than one \"data\""},
       {"two fmt chunks", Riff({fmt, fmt, Chunk{"data", {1}}}), "more than one \"fmt \""},
-      {"half a 16-bit sample", Riff({Fmt(1, 1, 11025, 16), Chunk{"data", {1, 2, 3}}}), "whole number"},
+      {"half a 16-bit sample", Riff({Fmt(1, 1, 11025, 16), Chunk{"data", {1, 2, 3}}}),
+       "whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,16 +296,19 @@ TEST(Resample, KeepsTonesAndAddsNoImages) {
   struct Case {
     int rate;
     double freq;  // a tone below the pass-band edge of the lower rate
-  } cases[] = {{11025, 1000}, {11025, 4000}, {22050, 9000}, {8000, 3000}, {48000, 15000}, {32000, 440}};
+  } cases[] = {{11025, 1000}, {11025, 4000},  {22050, 9000},
+               {8000, 3000},  {48000, 15000}, {32000, 440}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, tone " << c.freq);
     const int n = c.rate / 2;  // half a second
     const std::vector<float> out = platform::ResampleTo44100(Sine(c.freq, c.rate, n, 0.5), c.rate);
-    EXPECT_EQ(out.size(), static_cast<size_t>((static_cast<int64_t>(n) * 44100 + c.rate - 1) / c.rate));
+    EXPECT_EQ(out.size(),
+              static_cast<size_t>((static_cast<int64_t>(n) * 44100 + c.rate - 1) / c.rate));
     // Away from the ends, the output is the same tone sampled at 44100 Hz.
     const size_t from = 2000, to = out.size() - 2000;
     double err = 0;
-    for (size_t i = from; i < to; ++i) err = std::max(err, std::fabs(out[i] - 0.5 * std::sin(2 * kPi * c.freq * i / 44100)));
+    for (size_t i = from; i < to; ++i)
+      err = std::max(err, std::fabs(out[i] - 0.5 * std::sin(2 * kPi * c.freq * i / 44100)));
     EXPECT_LT(err, 0.5 * 0.01);  // within 1 % of the amplitude
     // The images of the tone around the input rate (and its multiples) stay below -70 dB.
     for (int m = 1; m * c.rate < 44100 + c.rate; ++m) {
@@ -433,8 +449,8 @@ TEST_F(SoundTest, OutputIsTheSameWhateverTheCallbackSize) {
     return Captured();
   };
   const std::vector<int16_t> reference = render({735});
-  for (const std::vector<int>& sizes :
-       std::vector<std::vector<int>>{{1}, {511, 512, 513}, {4096}, {Mixer::kChunkFrames * 3 + 7}, {1, 2000, 3}}) {
+  for (const std::vector<int>& sizes : std::vector<std::vector<int>>{
+           {1}, {511, 512, 513}, {4096}, {Mixer::kChunkFrames * 3 + 7}, {1, 2000, 3}}) {
     SCOPED_TRACE(sizes[0]);
     EXPECT_EQ(render(sizes), reference);
   }
@@ -536,11 +552,10 @@ TEST_F(SoundTest, AWaitingStartBlocksForTheSoundsLengthInTenMillisecondSteps) {
     int rate, samples;
     uint32_t expected_ms;
   } cases[] = {
-      {44100, 1, 10},        // one sample: one check
-      {44100, 441 * 4, 40},  // exactly 40 ms: four checks, not five
-      {44100, 441 * 4 + 1, 50},
-      {11025, 595, 60},      // a short effect: 2380 frames
-      {11025, 39552, 3590},  // 3587.5 ms
+      {44100, 1, 10},                              // one sample: one check
+      {44100, 441 * 4, 40},                        // exactly 40 ms: four checks, not five
+      {44100, 441 * 4 + 1, 50}, {11025, 595, 60},  // a short effect: 2380 frames
+      {11025, 39552, 3590},                        // 3587.5 ms
       {22050, 133076, 6040},
   };
   for (const Case& c : cases) {
@@ -563,7 +578,8 @@ TEST_F(SoundTest, AToneComesOutAtTheRightLengthLevelAndPitch) {
   // Half a second of 1 kHz at 11025 Hz, 8-bit, as the effects are stored.
   Chunk data{"data", {}};
   for (int i = 0; i < 5513; ++i)
-    data.body.push_back(static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * kPi * 1000 * i / 11025))));
+    data.body.push_back(
+        static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * kPi * 1000 * i / 11025))));
   list.Add("Tone", Riff({Fmt(1, 1, 11025, 8), data})).Play(true);
   host->Sleep(100);
   const std::vector<int> out = Left();

@@ -20,9 +20,18 @@ TEST(Cp1252, DecodesUtf8SkippingWhatIsMalformed) {
       {"two bytes", "\xC3\xA9", {0xE9}},
       {"three bytes", "\xE2\x82\xAC", {0x20AC}},
       {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
-      {"a stray continuation byte", "a\x80" "b", {'a', 'b'}},
-      {"a byte no sequence starts with", "\xFF" "a\xF8", {'a'}},
-      {"a sequence cut by a plain character", "\xE2\x82" "A", {'A'}},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       {'a', 'b'}},
+      {"a byte no sequence starts with",
+       "\xFF"
+       "a\xF8",
+       {'a'}},
+      {"a sequence cut by a plain character",
+       "\xE2\x82"
+       "A",
+       {'A'}},
       {"a sequence cut by the end", "x\xE2\x82", {'x'}},
       {"empty", "", {}},
   };
@@ -35,12 +44,14 @@ TEST(Cp1252, TypedTextBecomesCodePageBytes) {
     std::string out;
   } cases[] = {
       {"s", "s"},
-      {"\xC3\xA9", "\xE9"},           // é: the same value in both
-      {"\xE2\x82\xAC", "\x80"},       // €: from the table of 0x80 ... 0x9F
-      {"\xC5\xB8", "\x9F"},           // Ÿ: the table's last entry
-      {"\xE2\x80\x94", "\x97"},       // em dash
-      {"\xC2\x81", ""},               // the control code at a byte the code page leaves unassigned
-      {"a\xE4\xB8\xAD" "b", "ab"},    // a character the code page has not is dropped
+      {"\xC3\xA9", "\xE9"},      // é: the same value in both
+      {"\xE2\x82\xAC", "\x80"},  // €: from the table of 0x80 ... 0x9F
+      {"\xC5\xB8", "\x9F"},      // Ÿ: the table's last entry
+      {"\xE2\x80\x94", "\x97"},  // em dash
+      {"\xC2\x81", ""},          // the control code at a byte the code page leaves unassigned
+      {"a\xE4\xB8\xAD"
+       "b",
+       "ab"},  // a character the code page has not is dropped
       {"\xF0\x9F\x98\x80", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(cp1252::FromUtf8(c.in), c.out) << c.in;

@@ -53,8 +53,8 @@ TEST(FilmConvert, KnownColoursInBothMatrices) {
            {0x07E0, Matrix::Bt709, 173, 42, 26, 1},
            {0x001F, Matrix::Bt709, 32, 240, 118, 1},
        }) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.rgb565 << " matrix "
-                                    << static_cast<int>(c.matrix));
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << c.rgb565 << " matrix " << static_cast<int>(c.matrix));
     const Converted out = Convert(std::vector<uint16_t>(kW * kH, c.rgb565), 1, c.matrix);
     EXPECT_NEAR(out.Y(5, 7), c.y, c.tolerance);
     EXPECT_NEAR(out.U(3, 2), c.u, c.tolerance);

@@ -1,8 +1,8 @@
 // tests/record_tool_test.cpp — the record tool as a user runs it: its command line, the
 // constant-rate film against the sound, encoded films read back with FFmpeg's libraries, and
 // recordings ended by a signal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -242,11 +242,12 @@ TEST(RecordTool, OutputsThatAreOneFileAreRefusedBeforeAnythingIsWritten) {
 TEST(RecordTool, AClosedStandardOutputEndsTheRecordingQuietlyWithTheOtherFilesFinished) {
   const auto dir = FreshDir("record_closed_pipe");
   const std::string d = dir.string();
-  for (const std::string& output : std::vector<std::string>{"--video -", "--audio -", "--trace /dev/stdout"}) {
+  for (const std::string& output :
+       std::vector<std::string>{"--video -", "--audio -", "--trace /dev/stdout"}) {
     SCOPED_TRACE(output);
     fs::remove(dir / "a.wav");
-    const std::string sound = output == "--audio -" ? "--trace " + d + "/t.jsonl --force"
-                                                    : "--audio " + d + "/a.wav";
+    const std::string sound =
+        output == "--audio -" ? "--trace " + d + "/t.jsonl --force" : "--audio " + d + "/a.wav";
     const ShellRun run = RunShell(kTool + " --seconds 30 " + output + " " + sound + " 2>" + d +
                                   "/err | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}");
     EXPECT_EQ(run.status, 141);
@@ -283,8 +284,8 @@ TEST(RecordTool, ASignalEndsAWaitForAFifoWithTheSignalsStatus) {
   for (const Case& c : {Case{SIGINT, 130, false, "film.y4m"}, Case{SIGTERM, 143, false, "film.y4m"},
                         Case{SIGINT, 130, true, "film.y4m"}, Case{SIGTERM, 143, true, "film.y4m"},
                         Case{SIGINT, 130, true, "film.mkv"}}) {
-    SCOPED_TRACE(testing::Message() << c.signo << (c.reader ? " in a write to " : " in the open of ")
-                                    << c.film);
+    SCOPED_TRACE(testing::Message()
+                 << c.signo << (c.reader ? " in a write to " : " in the open of ") << c.film);
     const auto dir = FreshDir("record_fifo");
     const std::string fifo = (dir / c.film).string(), wav = (dir / "a.wav").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -353,9 +354,10 @@ TEST(RecordTool, RecordsFramesTraceAndAudioAndLeavesTheDirectoryAsTheProgramDoes
       << lines[0];
   for (const std::string& line : lines) {
     size_t at = 0;
-    for (const char* key : {"\"tick\":", "\"ms\":", "\"lag\":", "\"phase\":", "\"counter\":",
-                            "\"zoom\":", "\"balls\":", "\"scrollers\":", "\"sfx\":", "\"song\":",
-                            "\"presented\":1,", "\"logo\":null", "\"tickers\":", "\"sprites\":[]}"}) {
+    for (const char* key :
+         {"\"tick\":", "\"ms\":", "\"lag\":", "\"phase\":", "\"counter\":", "\"zoom\":",
+          "\"balls\":", "\"scrollers\":", "\"sfx\":", "\"song\":", "\"presented\":1,",
+          "\"logo\":null", "\"tickers\":", "\"sprites\":[]}"}) {
       const size_t found = line.find(key, at);
       ASSERT_NE(found, std::string::npos) << key << " in " << line;
       at = found;
@@ -370,8 +372,9 @@ TEST(RecordTool, NoDisplayShowsTheModeErrorAndRunsOn) {
   const ToolRun run = RunTool("--no-display --no-sound-device --keys 500:esc --seconds 5 --dir " +
                               work.string() + " --trace " + (dir / "t.jsonl").string());
   EXPECT_EQ(run.status, 1) << run.out;  // the display failure path ends with a failure status
-  EXPECT_NE(run.out.find("message box: Marrowtune1: Display mode cannot be changed (640x480 16bit)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("message box: Marrowtune1: Display mode cannot be changed (640x480 16bit)\n"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(fs::file_size(dir / "t.jsonl"), 0u) << "no tick without a display";
   EXPECT_TRUE(fs::is_empty(work));
@@ -404,9 +407,9 @@ Y4mRun RecordY4m(const std::string& args) {
 TEST(RecordTool, FilmAndSoundHaveTheSameLengthAndThePictureIsHeldThroughItsSound) {
   const auto dir = FreshDir("record_sync");
   // Film frames 700 and 1000 fall inside the picture-sound wait (checked below).
-  const Y4mRun run = RecordY4m("--seconds 20 --seed 9 --audio " + (dir / "a.wav").string() +
-                               " --trace " + (dir / "t.jsonl").string() + " --png " +
-                               (dir / "png").string() + " --at 700,1000");
+  const Y4mRun run =
+      RecordY4m("--seconds 20 --seed 9 --audio " + (dir / "a.wav").string() + " --trace " +
+                (dir / "t.jsonl").string() + " --png " + (dir / "png").string() + " --at 700,1000");
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.header, "YUV4MPEG2 W640 H480 F60:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n");
   ASSERT_EQ(run.frames.size(), 1200u) << "one frame per 1/60 s of show time";
@@ -462,7 +465,7 @@ struct Probe {
   AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
   int decode_errors = 0;
-  std::vector<uint8_t> rgb;  // the decoded frame asked for, as 640 x 480 RGB
+  std::vector<uint8_t> rgb;      // the decoded frame asked for, as 640 x 480 RGB
   std::vector<long> key_frames;  // numbers (from 0) of the pictures coded as key frames
   // The sound as a player gets it (the decoder skips what the film tells it to), as mono, with
   // the time of its first sample.
@@ -474,16 +477,22 @@ struct Probe {
 float SampleOf(const AVFrame* f, int ch, int i) {
   const int n = f->ch_layout.nb_channels;
   switch (f->format) {
-    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(f->extended_data[ch])[i];
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[i * n + ch];
+    case AV_SAMPLE_FMT_FLTP:
+      return reinterpret_cast<const float*>(f->extended_data[ch])[i];
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float*>(f->data[0])[i * n + ch];
     case AV_SAMPLE_FMT_S16P:
       return reinterpret_cast<const int16_t*>(f->extended_data[ch])[i] / 32768.0f;
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(f->data[0])[i * n + ch] / 32768.0f;
+    case AV_SAMPLE_FMT_S16:
+      return reinterpret_cast<const int16_t*>(f->data[0])[i * n + ch] / 32768.0f;
     case AV_SAMPLE_FMT_S32P:
-      return static_cast<float>(reinterpret_cast<const int32_t*>(f->extended_data[ch])[i] / 2147483648.0);
+      return static_cast<float>(reinterpret_cast<const int32_t*>(f->extended_data[ch])[i] /
+                                2147483648.0);
     case AV_SAMPLE_FMT_S32:
-      return static_cast<float>(reinterpret_cast<const int32_t*>(f->data[0])[i * n + ch] / 2147483648.0);
-    default: return 0;
+      return static_cast<float>(reinterpret_cast<const int32_t*>(f->data[0])[i * n + ch] /
+                                2147483648.0);
+    default:
+      return 0;
   }
 }
 

@@ -18,9 +18,18 @@ TEST(ZoomRounding, HalvesGoToEvenAndAHairAboveAHalfGoesUp) {
     int expected;
   };
   const Case cases[] = {
-      {0, 0.75, 0},   {1, 0.5, 0},    {3, 0.5, 2},    {5, 0.5, 2},   {1, 2.5, 2},
-      {1, 3.5, 4},    {-3, 0.5, -2},  {3, -0.5, -2},  {7, 0.25, 2},  {270, 1.0, 270},
-      {1, 1e-300, 0}, {270, 4.0, 1080},
+      {0, 0.75, 0},
+      {1, 0.5, 0},
+      {3, 0.5, 2},
+      {5, 0.5, 2},
+      {1, 2.5, 2},
+      {1, 3.5, 4},
+      {-3, 0.5, -2},
+      {3, -0.5, -2},
+      {7, 0.25, 2},
+      {270, 1.0, 270},
+      {1, 1e-300, 0},
+      {270, 4.0, 1080},
       // 185 / 270 as a double lies just above the exact ratio: frame 27 of a 185-line logo is
       // 18.5 and a hair, 19 lines high.
       {27, 185 / 270.0, 19},
@@ -39,8 +48,7 @@ TEST(ZoomRounding, EveryCounterOfEveryLogoSizeMatchesTheExactProduct) {
   for (int size = 1; size <= 640; ++size) {
     const double step = size / static_cast<double>(kZoomFrames);
     for (int counter = 0; counter <= kZoomFrames; ++counter) {
-      const int exact =
-          static_cast<int>(std::nearbyintl(static_cast<long double>(counter) * step));
+      const int exact = static_cast<int>(std::nearbyintl(static_cast<long double>(counter) * step));
       if (RoundProduct(counter, step) != exact && ++mismatches <= 5)
         ADD_FAILURE() << "size " << size << " counter " << counter;
     }

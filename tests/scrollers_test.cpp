@@ -68,9 +68,15 @@ TEST(ScrollText, TheFirstGlyphStartsAtOnceAndRidesTheWave) {
 TEST(ScrollText, GlyphsFollowEdgeToEdgeByWidthAndTheTextWraps) {
   TestStage stage;
   ResetScroller();
-  auto memo = Memo({"A!\"\xA7" "B"});
+  auto memo =
+      Memo({"A!\"\xA7"
+            "B"});
   BuildScrollText(memo);
-  struct Spawn { int frame; char ch; int width; };
+  struct Spawn {
+    int frame;
+    char ch;
+    int width;
+  };
   std::vector<Spawn> spawns;
   std::vector<TBigFont*> glyphs;
   for (int frame = 1; frame <= 200; ++frame) {
@@ -112,7 +118,8 @@ TEST(Tickers, TextStartsWithCodeZeroAndJoinsLinesWithTheMiddleDotSeparator) {
   const TMemo memo = *Memo({"", "HEAD", "a.example", "", "b.example"});
   EXPECT_EQ(TickerText(memo, false),
             std::string(1, '\0') + " \xB7 HEAD \xB7 a.example \xB7  \xB7 b.example");
-  EXPECT_EQ(TickerText(memo, true), std::string(1, '\0') + " \xB7 HEAD \xB7 a.example \xB7 b.example");
+  EXPECT_EQ(TickerText(memo, true),
+            std::string(1, '\0') + " \xB7 HEAD \xB7 a.example \xB7 b.example");
   EXPECT_EQ(TickerText(*Memo({""}), false), std::string(1, '\0'));
 }
 
@@ -136,8 +143,8 @@ TEST(Tickers, StripsSitAtTheBottomAndOffsetsRunToTheStripWidthThenWrap) {
   BuildTickerStrip(UrlTicker, url, false);
   EXPECT_EQ(greet, nullptr);
   EXPECT_EQ(GreetTicker.StripHeight, 8);
-  EXPECT_EQ(GreetTicker.StripWidth, 640 + 8);        // the code-0 cell only
-  EXPECT_EQ(UrlTicker.StripWidth, 640 + 8 * 6);      // code 0, " · ", "AB"
+  EXPECT_EQ(GreetTicker.StripWidth, 640 + 8);    // the code-0 cell only
+  EXPECT_EQ(UrlTicker.StripWidth, 640 + 8 * 6);  // code 0, " · ", "AB"
   EXPECT_EQ(GreetTicker.Top, 466);
   EXPECT_EQ(UrlTicker.Top, 457);
   EXPECT_EQ(UrlTicker.Offset, 1);
@@ -176,9 +183,12 @@ TEST(Tickers, TheOrCopyLeavesThePictureBetweenTheLetters) {
   for (int y = GreetTicker.Top; y < GreetTicker.Top + GreetTicker.StripHeight; ++y)
     for (int x = 0; x < 640; ++x) {
       const uint16_t p = back.At(x, y);
-      if (p == 0xFFFF) ++white;
-      else if (p == under) ++kept;
-      else ADD_FAILURE() << "pixel " << x << "," << y << " = " << p;
+      if (p == 0xFFFF)
+        ++white;
+      else if (p == under)
+        ++kept;
+      else
+        ADD_FAILURE() << "pixel " << x << "," << y << " = " << p;
     }
   EXPECT_GT(white, 20);
   EXPECT_GT(kept, 640 * 8 - 8 * 8 * 6);

@@ -94,8 +94,9 @@ TEST(CommandLine, TextsThatCannotBeWrittenEndWithTheirStatus) {
     bool says;  // something on standard error
   };
   const Row rows[] = {
-      {Out::DevFull, 1, true}, {Out::Closed, 1, true}, {Out::ReaderGone, 141, false},
-      {Out::ReaderGonePipeIgnored, 141, false}, {Out::DevNull, 0, false},
+      {Out::DevFull, 1, true},       {Out::Closed, 1, true},
+      {Out::ReaderGone, 141, false}, {Out::ReaderGonePipeIgnored, 141, false},
+      {Out::DevNull, 0, false},
   };
   for (const char* option : {"--help", "--version"}) {
     for (const Row& r : rows) {
@@ -122,7 +123,8 @@ TEST(CommandLine, TextsThatCannotBeWrittenEndWithTheirStatus) {
       close(out[1]);
       std::string said;
       char buf[256];
-      for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+      for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
       close(err[0]);
       int wstatus = 0;
       ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);

@@ -20,11 +20,17 @@ struct TitleCase {
 TEST(MediaControls, SongTitlesTakenApart) {
   const std::vector<TitleCase> cases = {
       {"[Happy Bytes] by Wren Aldane", "Happy Bytes", {"Wren Aldane"}, ""},
-      {"[Circuit Breaker] by Oskar Lune and Tindra Vale", "Circuit Breaker",
-       {"Oskar Lune", "Tindra Vale"}, ""},
-      {"[Neon Cards] by Kestrel Ahn (Reconstructed by Mira Solberg)", "Neon Cards",
-       {"Kestrel Ahn"}, "Reconstructed by Mira Solberg"},
-      {"[Dorian Drift] by Pim Carraway (Tuned Up by Ludo Fenn)", "Dorian Drift", {"Pim Carraway"},
+      {"[Circuit Breaker] by Oskar Lune and Tindra Vale",
+       "Circuit Breaker",
+       {"Oskar Lune", "Tindra Vale"},
+       ""},
+      {"[Neon Cards] by Kestrel Ahn (Reconstructed by Mira Solberg)",
+       "Neon Cards",
+       {"Kestrel Ahn"},
+       "Reconstructed by Mira Solberg"},
+      {"[Dorian Drift] by Pim Carraway (Tuned Up by Ludo Fenn)",
+       "Dorian Drift",
+       {"Pim Carraway"},
        "Tuned Up by Ludo Fenn"},
       // Titles of another form are all name.
       {"Plain name", "Plain name", {}, ""},

@@ -3,8 +3,8 @@
 // file cannot be removed while it is open (as on FUSE) and after its parent was renamed.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -35,14 +35,15 @@ bool g_busy_while_open = false;
 
 bool OpenInThisProcess(int dirfd, const char* path) {
   struct stat target {};
-  if (fstatat(dirfd, path, &target, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(target.st_mode)) return false;
+  if (fstatat(dirfd, path, &target, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(target.st_mode))
+    return false;
   DIR* fds = opendir("/proc/self/fd");
   if (!fds) return false;
   bool open = false;
   while (const dirent* e = readdir(fds)) {
     struct stat st {};
-    if (e->d_name[0] != '.' && fstat(std::atoi(e->d_name), &st) == 0 && st.st_dev == target.st_dev &&
-        st.st_ino == target.st_ino)
+    if (e->d_name[0] != '.' && fstat(std::atoi(e->d_name), &st) == 0 &&
+        st.st_dev == target.st_dev && st.st_ino == target.st_ino)
       open = true;
   }
   closedir(fds);
@@ -71,9 +72,12 @@ std::span<const uint8_t> Song(int n) { return assets::FindEmbedded(assets::SongD
 
 void Write(const fs::path& p, std::span<const uint8_t> bytes) {
   std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
-void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void WriteText(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -129,15 +133,16 @@ TEST(RunDir, DirectoriesOfGoneRunsLoseOnlyOurFiles) {
       {"marrowtune1-nolk01", 0700, false, true,
        [](const fs::path& d) { WriteText(d / ".lock.Qw12Er", ""); }, nullptr},
       // A lock renamed away by a file system, long ago: the directory is no run's.
-      {"marrowtune1-nolk02", 0700, false, true, [](const fs::path& d) { Write(d / "MOD06.mod", Song(6)); },
-       nullptr},
+      {"marrowtune1-nolk02", 0700, false, true,
+       [](const fs::path& d) { Write(d / "MOD06.mod", Song(6)); }, nullptr},
       // Without a lock but just made: a run is setting it up.
       {"marrowtune1-nolk03", 0700, false, false, [](const fs::path&) {}, ""},
       // Only a file of somebody else's, no lock: said before, left quietly.
       {"marrowtune1-nolk04", 0700, false, true,
        [](const fs::path& d) { WriteText(d / ".fuse_hidden0000000100000002", "x"); },
        ".fuse_hidden0000000100000002"},
-      {"marrowtune1-open01", 0755, true, true, [](const fs::path& d) { Write(d / "MOD01.xm", Song(1)); },
+      {"marrowtune1-open01", 0755, true, true,
+       [](const fs::path& d) { Write(d / "MOD01.xm", Song(1)); },
        "MOD01.xm lock"},  // not private: not ours
       {"marrowtune1-x", 0700, true, true, [](const fs::path& d) { Write(d / "MOD01.xm", Song(1)); },
        "MOD01.xm lock"},  // not a name mkdtemp makes
@@ -168,7 +173,8 @@ TEST(RunDir, DirectoriesOfGoneRunsLoseOnlyOurFiles) {
     _exit(0);
   }
   for (int i = 0; i < 200; ++i) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (stat(("/proc/" + std::to_string(worker) + "/cwd").c_str(), &a) == 0 &&
         stat((p / "marrowtune1-live02").c_str(), &b) == 0 && a.st_ino == b.st_ino)
       break;
@@ -204,9 +210,10 @@ TEST(RunDir, DirectoriesOfGoneRunsLoseOnlyOurFiles) {
   EXPECT_EQ(ReadAll(p / "marrowtune1-dead02" / "MOD03.mod"), "the user's own song");
   EXPECT_EQ(Entries(p / "marrowtune1-live01"), "MOD01.xm lock");
   EXPECT_EQ(Entries(p / "marrowtune1-live02"), "MOD01.xm");
-  EXPECT_EQ(Entries(p), "elsewhere/ marrowtune1-dead02/ marrowtune1-link01@ marrowtune1-live01/ "
-                        "marrowtune1-live02/ marrowtune1-nolk03/ marrowtune1-nolk04/ "
-                        "marrowtune1-open01/ marrowtune1-x/");
+  EXPECT_EQ(Entries(p),
+            "elsewhere/ marrowtune1-dead02/ marrowtune1-link01@ marrowtune1-live01/ "
+            "marrowtune1-live02/ marrowtune1-nolk03/ marrowtune1-nolk04/ "
+            "marrowtune1-open01/ marrowtune1-x/");
 }
 
 // One run's directory from entering it to leaving it, with our files written in it, and what
@@ -223,7 +230,9 @@ TEST(RunDir, LeavingRemovesEverythingOfOursWhereverTheDirectoryIsNow) {
       {"Plain", false, {}, {}},
       {"LockCannotBeRemovedWhileOpen", true, {}, {}},
       {"ParentRenamed", false,
-       [](const fs::path& run) { fs::rename(run.parent_path(), run.parent_path().string() + "-moved"); },
+       [](const fs::path& run) {
+         fs::rename(run.parent_path(), run.parent_path().string() + "-moved");
+       },
        [](const fs::path& parent) { return fs::path(parent.string() + "-moved"); }},
   };
   for (const Leaving& c : cases) {

@@ -14,9 +14,9 @@ namespace {
 
 TEST(StartSong, PressesItsKeyInTheTurnAfterTheColourBarsEnd) {
   struct Case {
-    int option;                                // 0: not given
-    std::vector<platform::ScriptedKey> keys;   // typed during the colour bars
-    int song_after;                            // the song of the tick after the bars end
+    int option;                               // 0: not given
+    std::vector<platform::ScriptedKey> keys;  // typed during the colour bars
+    int song_after;                           // the song of the tick after the bars end
   };
   for (const Case& c : std::vector<Case>{
            {0, {}, 10},

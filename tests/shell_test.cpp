@@ -5,27 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/file.h>
 #include <signal.h>
-#include <grp.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,13 +33,13 @@
 #include "assets/catalogue.h"
 #include "assets/embedded.h"
 #include "audio/jukebox.h"
+#include "audio/module_player.h"
 #include "platform/components/fonts.h"
 #include "platform/components/system.h"
-#include "audio/module_player.h"
-#include "shell/run_dir.h"
 #include "platform/host/host_virtual.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
+#include "shell/run_dir.h"
 #include "show_support.h"
 #include "stage/scene_state.h"
 
@@ -109,15 +109,15 @@ struct Outcome {
   bool fullscreen = false;         // full screen at any point we looked
   bool font_during = false;        // "Topaz" registered once start-up has run
   bool font_after = false;
-  int broadcasts = 0;              // font-list change broadcasts of the run
-  Listing during;                  // the directory once start-up has run
-  Listing after;                   // the directory after exit
-  int64_t end_ms = -1;             // virtual time when the message loop ended
-  int song = 0;                    // CurrentSong then
-  int phase = 0;                   // ScenePhase then
+  int broadcasts = 0;   // font-list change broadcasts of the run
+  Listing during;       // the directory once start-up has run
+  Listing after;        // the directory after exit
+  int64_t end_ms = -1;  // virtual time when the message loop ended
+  int song = 0;         // CurrentSong then
+  int phase = 0;        // ScenePhase then
   bool cursor_hidden_during = false;
   bool cursor_visible_after = false;
-  bool windowed_after = false;     // the full screen left, the window gone
+  bool windowed_after = false;  // the full screen left, the window gone
 };
 
 std::string Text(const Listing& l) {
@@ -202,7 +202,8 @@ Outcome RunAt(const Place& place, platform::VirtualHostConfig config, OnTick on_
   out.cursor_visible_after = host.CursorVisible();
   out.windowed_after = !host.Fullscreen() && !host.WindowOpen();
   out.after = List(place.run_dir.empty() ? place.start : fs::path(place.run_dir));
-  if (fs::current_path(ec) != place.start) out.after["(working directory)"] = "not the start directory";
+  if (fs::current_path(ec) != place.start)
+    out.after["(working directory)"] = "not the start directory";
   platform::SetHost(nullptr);
   fs::current_path(old, ec);  // an unprivileged child may not get back: it ends anyway
   return out;
@@ -230,9 +231,9 @@ using Planter = std::function<void(const fs::path& dir, const fs::path& outside)
 
 struct NormalCase {
   const char* name;
-  Planter before;         // before the run
-  Planter at_tick2;       // from within the run, at its second tick
-  Listing after;          // the working directory after exit
+  Planter before;    // before the run
+  Planter at_tick2;  // from within the run, at its second tick
+  Listing after;     // the working directory after exit
 };
 
 // Replaces name the way another program would: a new file renamed over it.
@@ -287,7 +288,8 @@ const NormalCase kNormalCases[] = {
        for (const auto& [name, bytes] : OurFiles()) WriteText(dir / name, "old " + name);
        fs::permissions(dir / "MOD03.mod", fs::perms::owner_read | fs::perms::group_read);
      },
-     nullptr, {}},
+     nullptr,
+     {}},
     {"PlantedSymlinksReplacedNotFollowed",
      [](const fs::path& dir, const fs::path& outside) {
        fs::create_symlink(outside / "precious.fon", dir / "topaz.fon");
@@ -295,21 +297,24 @@ const NormalCase kNormalCases[] = {
        // Dangling: following it would create a file outside.
        fs::create_symlink(outside / "created.mod", dir / "MOD10.mod");
      },
-     nullptr, {}},
-    {"ForeignSongFileKept", nullptr,
-     Replace("MOD03.mod", [](const fs::path& dir, const fs::path&) {
-       WriteText(dir / "new", "foreign");
-     }),
+     nullptr,
+     {}},
+    {"ForeignSongFileKept",
+     nullptr,
+     Replace("MOD03.mod",
+             [](const fs::path& dir, const fs::path&) { WriteText(dir / "new", "foreign"); }),
      {{"MOD03.mod", "'foreign'"}}},
-    {"ForeignFontFileKept", nullptr,
-     Replace("topaz.fon", [](const fs::path& dir, const fs::path&) {
-       WriteText(dir / "new", "foreign");
-     }),
+    {"ForeignFontFileKept",
+     nullptr,
+     Replace("topaz.fon",
+             [](const fs::path& dir, const fs::path&) { WriteText(dir / "new", "foreign"); }),
      {{"topaz.fon", "'foreign'"}}},
-    {"SymlinkReplacingSongKept", nullptr,
-     Replace("MOD07.mod", [](const fs::path& dir, const fs::path& outside) {
-       fs::create_symlink(outside / "precious.mod", dir / "new");
-     }),
+    {"SymlinkReplacingSongKept",
+     nullptr,
+     Replace("MOD07.mod",
+             [](const fs::path& dir, const fs::path& outside) {
+               fs::create_symlink(outside / "precious.mod", dir / "new");
+             }),
      {{"MOD07.mod", "symlink"}}},
 };
 
@@ -361,7 +366,8 @@ TEST(Shell, ResourceErrorInANamedDirectoryEndsWithFailureAndChangesNothing) {
          chmod(dir.c_str(), 0555);
        },
        DropPrivileges, users, users},
-      {"DiskFullForEveryFile", [](const fs::path& dir, const fs::path&) { UserFilesUnderOurNames(dir); },
+      {"DiskFullForEveryFile",
+       [](const fs::path& dir, const fs::path&) { UserFilesUnderOurNames(dir); },
        FileSizeLimit(100), users, users},
       // Ten files could be written, the largest not: none of the ten replaces the user's.
       {"DiskFullForTheLargestFile",
@@ -420,8 +426,9 @@ TEST(Shell, RecordToolReportsTheResourceErrorInAReadOnlyDirectory) {
   UserFilesUnderOurNames(dir.path());
   chmod(dir.path().c_str(), 0555);
   const std::string err = logs.path() + "/stderr";
-  const int rc = std::system((as_user + tool + " --seconds 5 --seed 3 --trace /dev/null --dir " + dir.path() +
-                              " 2>" + err).c_str());
+  const int rc = std::system(
+      (as_user + tool + " --seconds 5 --seed 3 --trace /dev/null --dir " + dir.path() + " 2>" + err)
+          .c_str());
   const Listing after = List(dir.path());
   chmod(dir.path().c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(rc));
@@ -429,8 +436,10 @@ TEST(Shell, RecordToolReportsTheResourceErrorInAReadOnlyDirectory) {
   // The box, and the same text with the directory and the system's reason.
   EXPECT_EQ(ReadAll(err),
             "Marrowtune1: Internal resource error. Please restart.\n"
-            "Marrowtune1: " + dir.path() + ": cannot write topaz.fon: Permission denied\n"
-            "message box: Marrowtune1: Internal resource error.\\nPlease restart.\n");
+            "Marrowtune1: " +
+                dir.path() +
+                ": cannot write topaz.fon: Permission denied\n"
+                "message box: Marrowtune1: Internal resource error.\\nPlease restart.\n");
   EXPECT_EQ(Text(after), Text(UserFilesListing()));
 }
 
@@ -463,7 +472,9 @@ TEST_P(NoDisplay, ShowsTheModeErrorAndStaysUpWithoutFramesUntilTheKeyThenFails) 
 INSTANTIATE_TEST_SUITE_P(Shell, NoDisplay,
                          ::testing::Values(platform::ScriptedKey{3000, ' '},
                                            platform::ScriptedKey{7000, 27}),
-                         [](const auto& info) { return info.param.ch == ' ' ? "Space" : "Escape"; });
+                         [](const auto& info) {
+                           return info.param.ch == ' ' ? "Space" : "Escape";
+                         });
 
 TEST(Shell, NoWindowEndsAtOnceWithAMessageAndAFailureStatus) {
   TempDir dir;
@@ -522,7 +533,8 @@ TEST(Shell, PrivateRunDirectoryLeavesTheStartDirectoryAsItWas) {
     const char* used;  // the parent that takes the run directory
   };
   const Case cases[] = {
-      {"FirstParent", [](const fs::path& p) { return std::vector<std::string>{(p / "a").string()}; },
+      {"FirstParent",
+       [](const fs::path& p) { return std::vector<std::string>{(p / "a").string()}; },
        [] { return std::string(); }, "a"},
       {"UnusableParentsFallThrough",
        [](const fs::path& p) {
@@ -542,7 +554,8 @@ TEST(Shell, PrivateRunDirectoryLeavesTheStartDirectoryAsItWas) {
     UserFilesUnderOurNames(start.path());
     Precious(start.path(), outside.path());
     fs::remove(fs::path(start.path()) / "MOD05.mod");
-    fs::create_symlink(fs::path(outside.path()) / "precious.mod", fs::path(start.path()) / "MOD05.mod");
+    fs::create_symlink(fs::path(outside.path()) / "precious.mod",
+                       fs::path(start.path()) / "MOD05.mod");
     Listing start_before = List(start.path());
     // Everything readable and the start directory writable for the unprivileged user too, so
     // only the program's own care keeps it unchanged.
@@ -636,7 +649,8 @@ TEST(Shell, PrivateRunDirectoryNowhereGivesTheResourceError) {
     };
     EXPECT_EQ(got, Summary(want) + "\n" +
                        "Marrowtune1: Internal resource error. Please restart.\n"
-                       "Marrowtune1: " + where(p1.path()) + ": " + c.reason + "\n" +
+                       "Marrowtune1: " +
+                       where(p1.path()) + ": " + c.reason + "\n" +
                        "Marrowtune1: " + where(p2.path()) + ": " + c.reason + "\n" +
                        "message box: Marrowtune1: Internal resource error.\\nPlease restart.\n");
     EXPECT_EQ(Text(List(p1.path())), Text({}));
@@ -659,12 +673,24 @@ TEST(Shell, DefaultRunParentsFollowTheEnvironment) {
   const char* old_tmp = std::getenv("TMPDIR");
   const std::string keep_xdg = old_xdg ? old_xdg : "", keep_tmp = old_tmp ? old_tmp : "";
   for (const Case& c : cases) {
-    if (c.xdg) setenv("XDG_RUNTIME_DIR", c.xdg, 1); else unsetenv("XDG_RUNTIME_DIR");
-    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1); else unsetenv("TMPDIR");
+    if (c.xdg)
+      setenv("XDG_RUNTIME_DIR", c.xdg, 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    if (c.tmpdir)
+      setenv("TMPDIR", c.tmpdir, 1);
+    else
+      unsetenv("TMPDIR");
     EXPECT_EQ(DefaultRunParents(), c.want) << (c.xdg ? c.xdg : "(unset)");
   }
-  if (old_xdg) setenv("XDG_RUNTIME_DIR", keep_xdg.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
-  if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1); else unsetenv("TMPDIR");
+  if (old_xdg)
+    setenv("XDG_RUNTIME_DIR", keep_xdg.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  if (old_tmp)
+    setenv("TMPDIR", keep_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 // The record tool without --dir uses the program's private directory; a hang-up in the middle of
@@ -684,8 +710,8 @@ TEST(Shell, HangUpMidShowClearsThePrivateRunDirectory) {
       setenv("TMPDIR", parent.path().c_str(), 1);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      execl(tool.c_str(), tool.c_str(), "--seconds", "100000", "--no-sound-device",
-            "--trace", "/dev/null", nullptr);
+      execl(tool.c_str(), tool.c_str(), "--seconds", "100000", "--no-sound-device", "--trace",
+            "/dev/null", nullptr);
       _exit(101);
     }
     // Once the songs are out, the show is running.
@@ -721,7 +747,8 @@ TEST(Shell, SongNamesNotHoldingOurFileGiveASilentSong) {
        [](const fs::path& f) {
          const auto bytes = assets::FindEmbedded(assets::SongDataFile(3));
          std::ofstream(f, std::ios::binary)
-             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+             .write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
        }},
   };
   for (const Case& c : cases) {
@@ -732,13 +759,14 @@ TEST(Shell, SongNamesNotHoldingOurFileGiveASilentSong) {
     config.keys = {{25000, '3'}, {26000, '4'}};
     config.quit_at_ms = 27000;
     std::map<int, bool> playing;  // song -> playing, seen a tick after its key
-    const Outcome o = RunAt({start.path(), "", {parent.path()}}, config, [&](TMainForm&, long tick) {
-      if (tick == 2) {
-        c.make("new");
-        fs::rename("new", assets::SongFileName(3));
-      }
-      playing[CurrentSong] = module_player::Playing();
-    });
+    const Outcome o =
+        RunAt({start.path(), "", {parent.path()}}, config, [&](TMainForm&, long tick) {
+          if (tick == 2) {
+            c.make("new");
+            fs::rename("new", assets::SongFileName(3));
+          }
+          playing[CurrentSong] = module_player::Playing();
+        });
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.end_ms, config.quit_at_ms);
     EXPECT_FALSE(playing[3]);

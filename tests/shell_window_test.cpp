@@ -63,7 +63,7 @@ TEST(MainWindow, IsShownAfterStartUpAndAfterItsMessageBoxes) {
   normal.quit_after_frames = 3;
   platform::VirtualHostConfig no_display;
   no_display.no_display = true;
-  no_display.keys = {{500, 27}};  // Escape ends it
+  no_display.keys = {{500, 27}};   // Escape ends it
   no_display.quit_at_ms = 60'000;  // and should it not, a quit request does
   const auto no_room = [] {
     const rlimit limit{0, 0};

@@ -88,8 +88,8 @@ class Opening : public ::testing::Test {
   static inline bool wait_tick_sfx_ = false;
   static inline std::map<long, uint64_t> hashes_;
   static inline const std::map<long, int> golden_ticks_ = {
-      {1, 0}, {100, 0}, {230, 0}, {500, 0}, {700, 0}, {900, 0}, {1200, 0},
-      {1500, 0}, {1700, 0}, {1800, 0}, {2000, 0}, {2300, 0}};
+      {1, 0},    {100, 0},  {230, 0},  {500, 0},  {700, 0},  {900, 0},
+      {1200, 0}, {1500, 0}, {1700, 0}, {1800, 0}, {2000, 0}, {2300, 0}};
 
   long FramesIn(int phase) const {
     long n = 0;
@@ -105,8 +105,8 @@ TEST_F(Opening, PhasesFollowInOrderWithTheirFrameCounts) {
   std::vector<int> order;
   for (const auto& t : ticks)
     if (order.empty() || order.back() != t.phase) order.push_back(t.phase);
-  EXPECT_EQ(order, (std::vector<int>{phDecrunch, phCurtain, phSlideIn, phLogoZoom, phBallDrop,
-                                      phMain}));
+  EXPECT_EQ(order,
+            (std::vector<int>{phDecrunch, phCurtain, phSlideIn, phLogoZoom, phBallDrop, phMain}));
   // The bars last as long as the decrunch sound, one frame per 60 Hz retrace.
   const long bars = FramesIn(phDecrunch);
   EXPECT_GE(bars, 214);
@@ -168,10 +168,11 @@ TEST_F(Opening, TheLogoGrowsIntoTheRectanglesOfItsZoomFrames) {
   for (const auto& t : run_->ticks)
     if (t.phase == phLogoZoom && t.logo) rects[t.counter] = *t.logo;
   ASSERT_EQ(rects.size(), 270u);
-  struct Case { int frame, left, w, h; };
-  const Case cases[] = {{1, 319, 2, 1},    {2, 317, 5, 1},     {27, 289, 62, 19},
-                        {81, 0, 0, 56},    {135, 0, 0, 93},    {189, 0, 0, 130},
-                        {243, 0, 0, 167},  {270, 8, 624, 185}};
+  struct Case {
+    int frame, left, w, h;
+  };
+  const Case cases[] = {{1, 319, 2, 1},  {2, 317, 5, 1},   {27, 289, 62, 19}, {81, 0, 0, 56},
+                        {135, 0, 0, 93}, {189, 0, 0, 130}, {243, 0, 0, 167},  {270, 8, 624, 185}};
   for (const Case& c : cases) {
     const TRect r = rects[c.frame];
     EXPECT_EQ(r.Top, c.frame);
@@ -227,7 +228,8 @@ TEST_F(Opening, BallDropSpawnsFiveBallsOnTheDiagonalWithAPlopEach) {
 TEST_F(Opening, GoldenFrameHashesOfAFixedSeedRun) {
   const std::string path = std::string(MT_SOURCE_DIR) + "/tests/golden/show_frames.txt";
   std::ostringstream now;
-  for (const auto& [tick, hash] : hashes_) now << tick << " " << std::hex << hash << std::dec << "\n";
+  for (const auto& [tick, hash] : hashes_)
+    now << tick << " " << std::hex << hash << std::dec << "\n";
   if (std::getenv("MT_UPDATE_GOLDEN")) {
     std::ofstream(path) << now.str();
     GTEST_SKIP() << "golden table written";
@@ -238,7 +240,8 @@ TEST_F(Opening, GoldenFrameHashesOfAFixedSeedRun) {
   want << in.rdbuf();
   EXPECT_EQ(now.str(), want.str())
       << "the pictures changed. When the change is meant, rewrite the table with\n"
-         "  MT_UPDATE_GOLDEN=1 build/bin/show_scene_test --gtest_filter=Opening.GoldenFrameHashes*\n"
+         "  MT_UPDATE_GOLDEN=1 build/bin/show_scene_test "
+         "--gtest_filter=Opening.GoldenFrameHashes*\n"
          "and commit "
       << path << " with the change";
 }

@@ -3,19 +3,19 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "assets/catalogue.h"
 #include "audio/jukebox.h"
-#include "platform/host/host_virtual.h"
 #include "platform/components/image_list.h"
+#include "platform/host/host_virtual.h"
 #include "shell/main_form.h"
 #include "shell/program.h"
 #include "shell/tick_record.h"

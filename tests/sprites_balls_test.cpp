@@ -20,8 +20,8 @@ struct FrameStepCase {
 
 TEST(FrameStep, WrapsOrStopsAtTheEnds) {
   const FrameStepCase cases[] = {
-      {true, 7.3, 0.3, 0.5},   {true, -0.5, 6.5, 0.5},  {true, 3.25, 3.25, 0.5},
-      {false, 7.3, 6.0, 0.0},  {false, -0.5, 0.0, 0.0}, {false, 3.25, 3.25, 0.5},
+      {true, 7.3, 0.3, 0.5},  {true, -0.5, 6.5, 0.5},  {true, 3.25, 3.25, 0.5},
+      {false, 7.3, 6.0, 0.0}, {false, -0.5, 0.0, 0.0}, {false, 3.25, 3.25, 0.5},
   };
   TestStage stage;
   for (const FrameStepCase& c : cases) {

@@ -8,10 +8,10 @@
 #include "assets/catalogue.h"
 #include "platform/components/application.h"
 #include "platform/components/dxdraw.h"
-#include "platform/host/host_virtual.h"
 #include "platform/components/image_list.h"
 #include "platform/components/sound.h"
 #include "platform/components/timers.h"
+#include "platform/host/host_virtual.h"
 #include "sprites/sprite_engine.h"
 #include "stage/scene_state.h"
 
@@ -55,7 +55,5 @@ struct TestStage {
     ResetSceneState();
     Application.Reset();
   }
-  ~TestStage() {
-    TheStage = {};
-  }
+  ~TestStage() { TheStage = {}; }
 };

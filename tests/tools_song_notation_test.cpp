@@ -49,11 +49,15 @@ TEST(SongNotation, PhrasesExpandToRows) {
       {"@2 C5~ED3 r:2~A01*", {Note(72, 2, -1, 14, 0xD3), Fx(10, 1), Fx(10, 1)}, 3},
       // Effects by name: two digits, or one for an E-command; the spans as for raw codes.
       {"@1 A4:3~vibrato=A3>1", {Note(69, 1), Fx(4, 0xA3), Fx(4, 0xA3)}, 3},
-      {"@1 C4:2~retrig=3* =~key_off=01", {Note(60, 1, -1, 14, 0x93), Fx(14, 0x93), {Cell::kOff, 0, -1, 20, 1}}, 3},
+      {"@1 C4:2~retrig=3* =~key_off=01",
+       {Note(60, 1, -1, 14, 0x93), Fx(14, 0x93), {Cell::kOff, 0, -1, 20, 1}},
+       3},
       // Sticky volume, back to the instrument's own; a stop; one empty row.
       {"@1 v40 C4 D4 v- E4 = .", {Note(60, 1, 40), Note(62, 1, 40), Note(64, 1), Off(), {}}, 5},
       // Repeats, nested, glued to their notes.
-      {"@1 [C4 [D4]x2]x2", {Note(60, 1), Note(62, 1), Note(62, 1), Note(60, 1), Note(62, 1), Note(62, 1)}, 6},
+      {"@1 [C4 [D4]x2]x2",
+       {Note(60, 1), Note(62, 1), Note(62, 1), Note(60, 1), Note(62, 1), Note(62, 1)},
+       6},
       // Bar lines where the bars end.
       {"@1 /8 C4 D4 | E4:16 |", {Note(60, 1)}, 32},
   };
@@ -67,18 +71,18 @@ TEST(SongNotation, PhrasesExpandToRows) {
 
 TEST(SongNotation, PhraseFaultsAreRefused) {
   const char* bad[] = {
-      "C4",              // a note before any instrument
-      "@1 H4",           // no such note
-      "@1 C4:0",         // a length below one row
-      "@1 C4~4Z3",       // an effect parameter that is not hexadecimal
+      "C4",                 // a note before any instrument
+      "@1 H4",              // no such note
+      "@1 C4:0",            // a length below one row
+      "@1 C4~4Z3",          // an effect parameter that is not hexadecimal
       "@1 C4:2~4A3*~A01*",  // two effects on one row
-      "@1 /4 C4 | D4",   // a bar line in the middle of a bar
-      "@1 [C4 D4",       // a repeat without its end
-      "@1 C4 ]x2",       // an end without its repeat
-      "@1 v65 C4",       // a volume above 64
-      "@1 C4~wobble=12",  // an effect name that does not exist
-      "@1 C4~retrig=13",  // an E-command with two digits
-      "@1 C4~vibrato=A",  // a two-digit effect with one
+      "@1 /4 C4 | D4",      // a bar line in the middle of a bar
+      "@1 [C4 D4",          // a repeat without its end
+      "@1 C4 ]x2",          // an end without its repeat
+      "@1 v65 C4",          // a volume above 64
+      "@1 C4~wobble=12",    // an effect name that does not exist
+      "@1 C4~retrig=13",    // an E-command with two digits
+      "@1 C4~vibrato=A",    // a two-digit effect with one
   };
   for (const char* body : bad) {
     SCOPED_TRACE(body);
@@ -175,33 +179,39 @@ TEST(SongNotation, SongFaultsNameTheirLine) {
   }
   // Instrument settings are checked against the table, with the line they are on.
   const Case settings[] = {
-      {"song 1\n\ninst 1 pad synth=tone decy=3\n", "song.txt:3: a tone has no setting 'decy' (did you mean decay?)"},
+      {"song 1\n\ninst 1 pad synth=tone decy=3\n",
+       "song.txt:3: a tone has no setting 'decy' (did you mean decay?)"},
       {"song 1\ninst 1 pad synth=tone vol=80\n", "song.txt:2: setting vol=80: outside 0 ... 64"},
       {"song 1\ninst 1 pad wave=sawtooth\n", "song.txt:2: setting wave=sawtooth: takes"},
       {"song 1\ninst 1 pad cycle=48\n", "song.txt:2: setting cycle=48: takes"},
       {"song 1\ninst 1 pad detune=lots\n", "song.txt:2: setting detune=lots: not a number"},
       {"song 1\ninst 1 kick synth=drum wave=saw\n", "song.txt:2: a drum has no setting 'wave'"},
       {"song 1\ninst 1 kick synth=bell\n", "song.txt:2: synth=bell"},
-      {"song 1\nformat mod\ninst 1 pad env=1,2,64,100\n", "song.txt:3: setting env=1,2,64,100: a ProTracker"},
-      {"song 1\nformat xm\ninst 1 pad env=1,2,80,100\n", "song.txt:3: setting env=1,2,80,100: four numbers"},
+      {"song 1\nformat mod\ninst 1 pad env=1,2,64,100\n",
+       "song.txt:3: setting env=1,2,64,100: a ProTracker"},
+      {"song 1\nformat xm\ninst 1 pad env=1,2,80,100\n",
+       "song.txt:3: setting env=1,2,80,100: four numbers"},
       {"song 1\ninst 1 pad chord=0,4,x\n", "song.txt:2: setting chord=0,4,x"},
       {"song 1\ninst 1 pad cut=3 cut=4\n", "song.txt:2: setting 'cut' given twice"},
       {"song 1\ntitle Marrow Anthem by Nobody\n", "song.txt:2: the title"},
       {"song 1\nseconds 2\n", "song.txt:2: the play time"},
       {"song 1\ntrack u\n  r:4\nend\npattern Q vol=0 = u\n", "song.txt:5: a pattern's level"},
-      {"song 1\ntrack u\n  r:4\nend\npattern Q loud=3 = u\n", "song.txt:5: unknown pattern setting"},
+      {"song 1\ntrack u\n  r:4\nend\npattern Q loud=3 = u\n",
+       "song.txt:5: unknown pattern setting"},
   };
   for (const Case& c : settings) {
     SCOPED_TRACE(c.text);
     try {
-      songtext::Parse(std::string(c.text) + "track t\n  r:4\nend\npattern A = t\norder A\n", "song.txt");
+      songtext::Parse(std::string(c.text) + "track t\n  r:4\nend\npattern A = t\norder A\n",
+                      "song.txt");
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.where, 0), 0u) << e.what();
     }
   }
   // A track longer than its pattern is found when the pattern is laid out.
-  const songtext::Song s = songtext::Parse("song 1\nrows 2\ntrack t\n  r:3\nend\npattern A = t\norder A\n", "s");
+  const songtext::Song s =
+      songtext::Parse("song 1\nrows 2\ntrack t\n  r:3\nend\npattern A = t\norder A\n", "s");
   EXPECT_THROW(songtext::PatternRows(s, s.patterns.at("A")), std::runtime_error);
 }
 
@@ -223,15 +233,18 @@ TEST(SongNotation, SongFilesAgreeWithTheSongTable) {
     EXPECT_EQ(s.seconds, f.seconds);
     EXPECT_EQ(s.xm, f.format == assets::SongFormat::kXm);
     EXPECT_EQ(songtext::TitleName(s.title), assets::SongName(f));
-    EXPECT_NE(std::find(s.credits.begin(), s.credits.end(), songtext::TitleName(s.title)), s.credits.end());
+    EXPECT_NE(std::find(s.credits.begin(), s.credits.end(), songtext::TitleName(s.title)),
+              s.credits.end());
   }
 }
 
 // The listing shows every setting and effect with its default and range.
 TEST(SongNotation, ListingNamesEverySetting) {
   const std::string list = songtext::SettingsListing();
-  for (const songtext::Setting& st : songtext::Settings()) EXPECT_NE(list.find(std::string("  ") + st.name + " "), std::string::npos) << st.name;
-  for (const songtext::EffectName& e : songtext::EffectNames()) EXPECT_NE(list.find(e.name), std::string::npos) << e.name;
+  for (const songtext::Setting& st : songtext::Settings())
+    EXPECT_NE(list.find(std::string("  ") + st.name + " "), std::string::npos) << st.name;
+  for (const songtext::EffectName& e : songtext::EffectNames())
+    EXPECT_NE(list.find(e.name), std::string::npos) << e.name;
   EXPECT_NE(list.find("0.5 ... 20"), std::string::npos);
 }
 

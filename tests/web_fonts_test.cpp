@@ -122,8 +122,8 @@ TEST(RasterFontFile, DamagedFilesReadAsNoFontAndNothingOutsideIsRead) {
         EXPECT_LE(g.offset + static_cast<size_t>(g.pitch) * g.height, s.bits.size());
   }
   const char text[] = "not a font at all";
-  EXPECT_TRUE(platform::web::ReadRasterFonts(reinterpret_cast<const uint8_t*>(text), sizeof text)
-                  .empty());
+  EXPECT_TRUE(
+      platform::web::ReadRasterFonts(reinterpret_cast<const uint8_t*>(text), sizeof text).empty());
 }
 
 }  // namespace

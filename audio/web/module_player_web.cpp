@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "audio/module_player.h"
-#include "platform/host/host.h"
 #include "platform/components/mixer.h"
 #include "platform/components/own_files.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -28,9 +28,16 @@ constexpr size_t kMaxModuleFile = size_t{64} << 20;
 }  // namespace
 
 EM_JS(void, js_music_load, (const uint8_t* bytes, size_t size, int loop, int ramp, int separation),
-      { Module.page.music({ cmd: 'load', bytes: HEAPU8.slice(bytes, bytes + size), loop: loop != 0,
-                            ramp: ramp != 0, separation }); });
-EM_JS(void, js_music, (const char* cmd), { Module.page.music({ cmd: UTF8ToString(cmd) }); });
+      {
+        Module.page.music({
+          cmd : 'load',
+          bytes : HEAPU8.slice(bytes, bytes + size),
+          loop : loop != 0,
+          ramp : ramp != 0,
+          separation
+        });
+      });
+EM_JS(void, js_music, (const char* cmd), { Module.page.music({cmd : UTF8ToString(cmd)}); });
 
 BOOL BASSMOD_Init(int, DWORD frequency, DWORD) {
   if (g_player.initialized) return 1;

@@ -1,5 +1,5 @@
-// platform/components/application.cpp — the application object and its message loop: host events (key
-// characters, focus changes, quit requests), message timers, idle processing, the default
+// platform/components/application.cpp — the application object and its message loop: host events
+// (key characters, focus changes, quit requests), message timers, idle processing, the default
 // exception handler and message boxes; the screen cursor. Everything runs on the main thread.
 #include "platform/components/application.h"
 
@@ -7,8 +7,8 @@
 #include <climits>
 #include <stdexcept>
 
-#include "platform/host/host.h"
 #include "platform/components/timers.h"
+#include "platform/host/host.h"
 
 TApplication Application;
 TScreen Screen;

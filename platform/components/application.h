@@ -1,5 +1,6 @@
-// platform/components/application.h — the application object: title, message loop with idle processing and
-// message timers, quit request, the default exception handler and message boxes; the screen cursor.
+// platform/components/application.h — the application object: title, message loop with idle
+// processing and message timers, quit request, the default exception handler and message boxes; the
+// screen cursor.
 #pragma once
 #include <cstdint>
 #include <exception>

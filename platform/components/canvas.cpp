@@ -100,8 +100,8 @@ void TCanvas::CopyRect(TRect dest, TCanvas& source, TRect source_rect) {
   const int w = std::min(dest.Width(), source_rect.Width());
   const int h = std::min(dest.Height(), source_rect.Height());
   if (w <= 0 || h <= 0) return;
-  const TRect from = Rect(source_rect.Left, source_rect.Top, source_rect.Left + w,
-                          source_rect.Top + h);
+  const TRect from =
+      Rect(source_rect.Left, source_rect.Top, source_rect.Left + w, source_rect.Top + h);
   if (CopyMode == SRCPAINT)
     blit::Or(*surface_, dest.Left, dest.Top, *source.surface_, from);
   else

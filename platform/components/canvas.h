@@ -1,5 +1,6 @@
-// platform/components/canvas.h — drawing canvases on RGB565 surfaces (the back buffer and off-screen images):
-// brush, font and copy mode that persist between users, solid fills, text and rectangle copies.
+// platform/components/canvas.h — drawing canvases on RGB565 surfaces (the back buffer and
+// off-screen images): brush, font and copy mode that persist between users, solid fills, text and
+// rectangle copies.
 #pragma once
 #include <string>
 
@@ -10,7 +11,10 @@ enum TBrushStyle { bsSolid, bsClear };
 
 struct TBrush {
   // Setting a colour turns a clear brush into a solid one, as on the system canvas.
-  void SetColor(TColor c) { Color = c; Style = bsSolid; }
+  void SetColor(TColor c) {
+    Color = c;
+    Style = bsSolid;
+  }
   TColor Color = clWhite;
   TBrushStyle Style = bsSolid;
 };
@@ -46,8 +50,8 @@ class TCanvas {
   TSize TextExtent(const std::string& text);
   int TextWidth(const std::string& text) { return TextExtent(text).cx; }
   int TextHeight(const std::string& text) { return TextExtent(text).cy; }
-  // Copies source's rectangle into dest (same size, no scaling) with CopyMode; source pixels outside
-  // the source surface contribute nothing.
+  // Copies source's rectangle into dest (same size, no scaling) with CopyMode; source pixels
+  // outside the source surface contribute nothing.
   void CopyRect(TRect dest, TCanvas& source, TRect source_rect);
 
   // The display's canvas holds the surface's device context from its first drawing call until

@@ -1,6 +1,6 @@
-// platform/components/dxdraw.cpp — the full-screen display on the host: start (screen taken over, back buffer
-// made, pictures placed, OnInitialize), end (OnFinalize, surfaces dropped, screen given back), and
-// the page flip that waits for the host's next 60 Hz retrace.
+// platform/components/dxdraw.cpp — the full-screen display on the host: start (screen taken over,
+// back buffer made, pictures placed, OnInitialize), end (OnFinalize, surfaces dropped, screen given
+// back), and the page flip that waits for the host's next 60 Hz retrace.
 #include "platform/components/dxdraw.h"
 
 #include <cassert>

@@ -1,5 +1,5 @@
-// platform/components/dxdraw.h — the full-screen display: start and end, the 640 x 480 RGB565 back buffer with
-// its one persistent canvas, and the page flip paced to the 60 Hz retrace.
+// platform/components/dxdraw.h — the full-screen display: start and end, the 640 x 480 RGB565 back
+// buffer with its one persistent canvas, and the page flip paced to the 60 Hz retrace.
 #pragma once
 #include <functional>
 #include <stdexcept>
@@ -15,7 +15,11 @@ class EDirectDrawError : public std::runtime_error {
 };
 
 enum TDXDrawOption : unsigned {
-  doFullScreen = 1, doAllowReboot = 2, doWaitVBlank = 4, doFlip = 8, doHardware = 16
+  doFullScreen = 1,
+  doAllowReboot = 2,
+  doWaitVBlank = 4,
+  doFlip = 8,
+  doHardware = 16
 };
 
 class TDXDraw {

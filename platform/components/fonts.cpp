@@ -1,6 +1,6 @@
-// platform/components/fonts.cpp — the process-wide font table. A registered Windows raster font file (.fon)
-// is opened with FreeType, every face and strike of it rendered once into 1-bit glyph bitmaps
-// indexed by code-page byte, and kept under its face name until the file is removed again.
+// platform/components/fonts.cpp — the process-wide font table. A registered Windows raster font
+// file (.fon) is opened with FreeType, every face and strike of it rendered once into 1-bit glyph
+// bitmaps indexed by code-page byte, and kept under its face name until the file is removed again.
 #include "platform/components/fonts.h"
 
 #include <ft2build.h>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -100,8 +100,7 @@ std::string FileKey(const char* file_name) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -200,7 +199,7 @@ const Strike& Select(const std::string& face_name, int size_points) {
   std::lock_guard<std::mutex> lock(t.mutex);
   // The requested size in pixels at 96 dots per inch.
   const int wanted = static_cast<int>(std::lround(std::abs(size_points) * 96.0 / 72.0));
-  const Strike* best_fit = nullptr;   // largest not above wanted
+  const Strike* best_fit = nullptr;  // largest not above wanted
   const Strike* smallest = nullptr;
   for (const Registration& r : t.registrations)
     for (const auto& f : r.faces) {

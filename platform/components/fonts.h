@@ -1,5 +1,6 @@
-// platform/components/fonts.h — the process-wide font table: Windows raster font files (.fon) loaded with
-// FreeType, registered and removed by file name, looked up by face name for text drawing.
+// platform/components/fonts.h — the process-wide font table: Windows raster font files (.fon)
+// loaded with FreeType, registered and removed by file name, looked up by face name for text
+// drawing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -28,9 +29,9 @@ bool IsRegistered(const std::string& face_name);
 class Strike {
  public:
   virtual ~Strike() = default;
-  virtual int Height() const = 0;              // cell height in pixels
+  virtual int Height() const = 0;  // cell height in pixels
   virtual int Ascent() const = 0;
-  virtual int Advance(uint8_t ch) const = 0;   // advance width in pixels
+  virtual int Advance(uint8_t ch) const = 0;  // advance width in pixels
   // Calls plot(x, y) for every set pixel of the glyph, relative to the cell's top-left corner.
   virtual void ForEachPixel(uint8_t ch, const std::function<void(int, int)>& plot) const = 0;
 

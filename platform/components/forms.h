@@ -1,5 +1,5 @@
-// platform/components/forms.h — the window framework's pieces the main form is made of: the form itself and
-// the hidden memo controls that carry text lines.
+// platform/components/forms.h — the window framework's pieces the main form is made of: the form
+// itself and the hidden memo controls that carry text lines.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
-// platform/components/image_list.cpp — the picture list: pattern grids of palettised pictures, placed on
-// RGB565 surfaces while the display runs, drawn plain or stretched, colour-keyed or opaque.
+// platform/components/image_list.cpp — the picture list: pattern grids of palettised pictures,
+// placed on RGB565 surfaces while the display runs, drawn plain or stretched, colour-keyed or
+// opaque.
 #include "platform/components/image_list.h"
 
 int TPictureCollectionItem::Width() const {
@@ -32,7 +33,8 @@ void TPictureCollectionItem::Draw(Surface& dest, int x, int y, int pattern) {
   const uint16_t key = ColorToRGB565(TransparentColor);
   if (Transparent && &dest != &surface_) {
     // Keyed: through the pattern's runs (made again if the key changed since).
-    if (runs_.size() != static_cast<size_t>(PatternTotal())) runs_.assign(static_cast<size_t>(PatternTotal()), {});
+    if (runs_.size() != static_cast<size_t>(PatternTotal()))
+      runs_.assign(static_cast<size_t>(PatternTotal()), {});
     blit::KeyedRuns& runs = runs_[static_cast<size_t>(pattern)];
     if (!runs.Built() || runs.key != key || runs.width != r.Width() || runs.height != r.Height())
       runs = blit::BuildKeyedRuns(surface_, r, key);
@@ -53,7 +55,8 @@ void TPictureCollectionItem::StretchDraw(Surface& dest, TRect rect, int pattern)
 void TPictureCollectionItem::PlaceOnSurface() {
   // Converted when there are indices (new ones, or the picture was never placed); the indices
   // are then let go, so the pixels are held once, as the drawing uses them.
-  if (!Picture.indices.empty() || surface_.Width() != Picture.width || surface_.Height() != Picture.height) {
+  if (!Picture.indices.empty() || surface_.Width() != Picture.width ||
+      surface_.Height() != Picture.height) {
     surface_ = DibToSurface(Picture);
     Picture.indices.clear();
     Picture.indices.shrink_to_fit();

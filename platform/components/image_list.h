@@ -1,5 +1,6 @@
-// platform/components/image_list.h — the picture list: 8-bit palettised pictures, converted to RGB565 when the
-// display starts, cut into patterns, drawn colour-keyed or opaque, plain or stretched.
+// platform/components/image_list.h — the picture list: 8-bit palettised pictures, converted to
+// RGB565 when the display starts, cut into patterns, drawn colour-keyed or opaque, plain or
+// stretched.
 #pragma once
 #include <memory>
 #include <optional>
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/dib.h"
 #include "platform/components/dxdraw.h"
+#include "platform/gfx/dib.h"
 #include "platform/gfx/surface.h"
 
 class TPictureCollectionItem {

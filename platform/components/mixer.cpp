@@ -1,5 +1,5 @@
-// platform/components/mixer.cpp — the mixer behind the one audio device, and the resampler that brings the
-// wave copies to the device rate once, when they are loaded.
+// platform/components/mixer.cpp — the mixer behind the one audio device, and the resampler that
+// brings the wave copies to the device rate once, when they are loaded.
 #include "platform/components/mixer.h"
 
 #include <algorithm>
@@ -199,7 +199,7 @@ std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) 
 
   // Output sample n lies at input position n * rate / 44100 = n * step / phases.
   const long g = std::gcd(static_cast<long>(rate), static_cast<long>(kAudioRate));
-  const long step = rate / g;            // input advance per output sample, in 1/phases
+  const long step = rate / g;  // input advance per output sample, in 1/phases
   const long exact_phases = kAudioRate / g;
   const long phases = std::min(exact_phases, kMaxPhases);
 
@@ -222,18 +222,20 @@ std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) 
       const double x = 2.0 * cutoff * t;
       const double sinc = t == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
       const double w_arg = t / half;
-      const double window =
-          std::fabs(w_arg) >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - w_arg * w_arg)) / i0_beta;
+      const double window = std::fabs(w_arg) >= 1.0
+                                ? 0.0
+                                : BesselI0(kKaiserBeta * std::sqrt(1.0 - w_arg * w_arg)) / i0_beta;
       row[k] = sinc * window;
       sum += row[k];
     }
-    for (int k = 0; k < taps; ++k) table[static_cast<size_t>(p) * taps + k] = static_cast<float>(row[k] / sum);
+    for (int k = 0; k < taps; ++k)
+      table[static_cast<size_t>(p) * taps + k] = static_cast<float>(row[k] / sum);
   }
 
   const long in_count = static_cast<long>(samples.size());
   // As many output samples as cover the same time, rounded up.
-  const long out_count = static_cast<long>(
-      (static_cast<long long>(in_count) * exact_phases + step - 1) / step);
+  const long out_count =
+      static_cast<long>((static_cast<long long>(in_count) * exact_phases + step - 1) / step);
   std::vector<float> out(static_cast<size_t>(out_count));
   std::vector<float> coef(taps);
   for (long n = 0; n < out_count; ++n) {

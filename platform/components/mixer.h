@@ -1,6 +1,7 @@
-// platform/components/mixer.h — the one audio device and the mixer behind it: playing wave copies (already
-// resampled to 44100 Hz) summed with the music slot, limited smoothly, written as 16-bit stereo.
-// The sound-effect output and the module player each acquire the device; it closes with the last.
+// platform/components/mixer.h — the one audio device and the mixer behind it: playing wave copies
+// (already resampled to 44100 Hz) summed with the music slot, limited smoothly, written as 16-bit
+// stereo. The sound-effect output and the module player each acquire the device; it closes with the
+// last.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-// platform/components/own_files.cpp — the process's own files: written through temporary files renamed into
-// place, held open while they exist and kept by their directory's descriptor, read back without
-// following links or blocking, deleted only while the name still refers to them.
+// platform/components/own_files.cpp — the process's own files: written through temporary files
+// renamed into place, held open while they exist and kept by their directory's descriptor, read
+// back without following links or blocking, deleted only while the name still refers to them.
 #include "platform/components/own_files.h"
 
 #include <fcntl.h>
@@ -58,8 +58,8 @@ std::shared_ptr<DirHandle> OpenDirOf(const std::string& name, std::string& base)
     return nullptr;
   }
   const std::string dir = slash == std::string::npos ? std::string(".")
-                          : slash == 0                ? std::string("/")
-                                                      : name.substr(0, slash);
+                          : slash == 0               ? std::string("/")
+                                                     : name.substr(0, slash);
   auto handle = std::make_shared<DirHandle>();
   handle->fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
@@ -99,7 +99,8 @@ int CreateTemp(const DirHandle& dir, const std::string& base, std::string& temp)
     temp.append(base);
     temp.push_back('.');
     for (const unsigned char r : random) temp.push_back(kChars[r % (sizeof kChars - 1)]);
-    const int fd = openat(dir.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        openat(dir.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -108,7 +109,8 @@ int CreateTemp(const DirHandle& dir, const std::string& base, std::string& temp)
 
 // Removes a temporary file when its name still holds the file we made.
 void RemoveTemp(const StagedFile& f) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (f.dir && f.fd >= 0 && fstat(f.fd, &held) == 0 &&
       fstatat(f.dir->fd, f.temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       held.st_dev == named.st_dev && held.st_ino == named.st_ino)
@@ -128,7 +130,8 @@ bool SameName(const OwnFile& f, const DirHandle& dir, const std::string& base) {
 // that cannot remove an open file removes a closed one). Called with the table locked.
 bool DeleteEntry(Table& t, OwnFile& f) {
   struct stat st {};
-  const bool ours = fstatat(f.dir->fd, f.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Refers(f, st);
+  const bool ours =
+      fstatat(f.dir->fd, f.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Refers(f, st);
   close(f.fd);
   f.fd = -1;
   if (!ours) return false;
@@ -202,7 +205,8 @@ bool CommitFiles(std::vector<StagedFile>& staged, FileError& why) {
     const std::string base = base_of(f);
     struct stat st {};
     // rename replaces whatever the name held (a file or a symlink itself), atomically.
-    if (fstat(f.fd, &st) != 0 || renameat(f.dir->fd, f.temp.c_str(), f.dir->fd, base.c_str()) != 0) {
+    if (fstat(f.fd, &st) != 0 ||
+        renameat(f.dir->fd, f.temp.c_str(), f.dir->fd, base.c_str()) != 0) {
       why = {f.name, errno};
       // Those already in place are ours now: delete them again; the rest are still temporary.
       {

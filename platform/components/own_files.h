@@ -1,5 +1,5 @@
-// platform/components/own_files.h — files the process writes for its own later use (a font file to register,
-// songs to load) and reads back, safely:
+// platform/components/own_files.h — files the process writes for its own later use (a font file to
+// register, songs to load) and reads back, safely:
 // - a file is written as a fresh temporary file beside its name (created exclusively, so nothing
 //   planted is ever opened), completely, and only then renamed over the name; a set of files goes
 //   into place only once every one of them has been written, so a failure changes no name;
@@ -52,7 +52,8 @@ bool CommitFiles(std::vector<StagedFile>& staged, FileError& why);
 // Removes the temporary files of a list that is not committed.
 void DiscardFiles(std::vector<StagedFile>& staged);
 // StageFile and CommitFiles for one file.
-bool WriteOwnFile(const std::string& name, std::span<const uint8_t> bytes, FileError* why = nullptr);
+bool WriteOwnFile(const std::string& name, std::span<const uint8_t> bytes,
+                  FileError* why = nullptr);
 
 // Reads a file back. A name the process wrote must still refer to that very file, and is read up
 // to the size written; any other name must be a regular file of at most max_other bytes. Links are

@@ -57,12 +57,13 @@ WaveFormat ReadWave(std::span<const uint8_t> file) {
     const uint32_t chunk_size = Le32(bytes + pos + 4);
     const size_t body = pos + 8;
     if (chunk_size > end - body)
-      Fail("chunk " + IdText(id) + " of " + std::to_string(chunk_size) + " bytes runs past the end (" +
-           std::to_string(end - body) + " left)");
+      Fail("chunk " + IdText(id) + " of " + std::to_string(chunk_size) +
+           " bytes runs past the end (" + std::to_string(end - body) + " left)");
 
     if (IdIs(id, "fmt ")) {
       if (have_fmt) Fail("more than one \"fmt \" chunk");
-      if (chunk_size < 16) Fail("\"fmt \" chunk of " + std::to_string(chunk_size) + " bytes is too short");
+      if (chunk_size < 16)
+        Fail("\"fmt \" chunk of " + std::to_string(chunk_size) + " bytes is too short");
       const uint8_t* f = bytes + body;
       const uint16_t tag = Le16(f);
       channels = Le16(f + 2);
@@ -74,10 +75,11 @@ WaveFormat ReadWave(std::span<const uint8_t> file) {
       if (channels != 1) Fail(std::to_string(channels) + " channels; only mono is supported");
       if (bits != 8 && bits != 16)
         Fail(std::to_string(bits) + "-bit samples; only 8-bit and 16-bit are supported");
-      if (rate < kMinRate || rate > kMaxRate) Fail("sample rate " + std::to_string(rate) + " Hz is out of range");
+      if (rate < kMinRate || rate > kMaxRate)
+        Fail("sample rate " + std::to_string(rate) + " Hz is out of range");
       if (block_align != channels * bits / 8)
-        Fail("block align " + std::to_string(block_align) + " does not match " + std::to_string(bits) +
-             "-bit mono");
+        Fail("block align " + std::to_string(block_align) + " does not match " +
+             std::to_string(bits) + "-bit mono");
       if (byte_rate != rate * block_align)
         Fail("byte rate " + std::to_string(byte_rate) + " does not match " + std::to_string(rate) +
              " Hz x " + std::to_string(block_align));

@@ -1,5 +1,5 @@
-// platform/components/sound.h — sound effects: the RIFF WAVE reader, the sound-effect output TDXSound and
-// the wave list whose items start overlapping copies of their sound.
+// platform/components/sound.h — sound effects: the RIFF WAVE reader, the sound-effect output
+// TDXSound and the wave list whose items start overlapping copies of their sound.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-// platform/components/system.cpp — the system services under their familiar names: the millisecond clock and
-// the seed from the host, file deletion, the run-time random generator and the table of named
-// resources the executable carries.
+// platform/components/system.cpp — the system services under their familiar names: the millisecond
+// clock and the seed from the host, file deletion, the run-time random generator and the table of
+// named resources the executable carries.
 #include "platform/components/system.h"
 
 #include <unistd.h>

@@ -1,12 +1,13 @@
-// platform/components/timers.cpp — the message-loop timer TTimer (countdowns the message loop delivers) and
-// the frame timer TDXTimer (ticks from idle processing with the milliseconds since the last tick).
+// platform/components/timers.cpp — the message-loop timer TTimer (countdowns the message loop
+// delivers) and the frame timer TDXTimer (ticks from idle processing with the milliseconds since
+// the last tick).
 #include "platform/components/timers.h"
 
 #include <algorithm>
 
 #include "platform/components/application.h"
-#include "platform/host/host.h"
 #include "platform/components/system.h"
+#include "platform/host/host.h"
 
 namespace {
 // Extends the host's 32-bit millisecond clock to 64 bits. A new host starts a new clock.

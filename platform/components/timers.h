@@ -1,5 +1,5 @@
-// platform/components/timers.h — the two kinds of timer the program uses: the message-loop timer TTimer and
-// the idle-driven frame timer TDXTimer with its LagCount.
+// platform/components/timers.h — the two kinds of timer the program uses: the message-loop timer
+// TTimer and the idle-driven frame timer TDXTimer with its LagCount.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -83,4 +83,3 @@ class TDXTimer {
 
 // The host's clock as 64-bit milliseconds that do not wrap.
 int64_t MonotonicMs();
-

@@ -39,7 +39,8 @@ InfoHeader ReadInfoHeader(std::span<const uint8_t> info, const char* kind) {
   InfoHeader h;
   h.header_size = U32(info, 0);
   if (h.header_size == 12) fail("old-style (OS/2) bitmap headers are not supported");
-  if (h.header_size < 40) fail("bitmap header size " + std::to_string(h.header_size) + " is not valid");
+  if (h.header_size < 40)
+    fail("bitmap header size " + std::to_string(h.header_size) + " is not valid");
   if (h.header_size > info.size()) fail("the file ends inside the bitmap header");
   h.width = I32(info, 4);
   h.height = I32(info, 8);
@@ -145,7 +146,8 @@ platform::IconImage ReadIcon(std::span<const uint8_t> ico_file) {
     FailIcon("PNG-compressed icons are not supported");
   const InfoHeader h = ReadInfoHeader(image, "icon");
   // The stored height covers the colour rows and the mask rows.
-  if (h.height <= 0 || h.height % 2 != 0) FailIcon("height " + std::to_string(h.height) + " is not valid");
+  if (h.height <= 0 || h.height % 2 != 0)
+    FailIcon("height " + std::to_string(h.height) + " is not valid");
   const int64_t width = h.width, height = h.height / 2;
   if (width > 256 || height > 256) FailIcon("the image is larger than 256 x 256");
 

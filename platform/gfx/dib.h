@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
 #include "platform/gfx/surface.h"
+#include "platform/host/host.h"
 
 class EInvalidGraphic : public std::runtime_error {
  public:

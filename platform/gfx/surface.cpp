@@ -34,21 +34,32 @@ bool ClipCopy(const Surface& dest, int x, int y, const Surface& src, TRect r, Sp
   // position moves with the cut.
   int64_t sl = r.Left, st = r.Top, sr = r.Right, sb = r.Bottom;
   int64_t dx = x, dy = y;
-  if (sl < 0) { dx -= sl; sl = 0; }
-  if (st < 0) { dy -= st; st = 0; }
+  if (sl < 0) {
+    dx -= sl;
+    sl = 0;
+  }
+  if (st < 0) {
+    dy -= st;
+    st = 0;
+  }
   sr = std::min<int64_t>(sr, src.Width());
   sb = std::min<int64_t>(sb, src.Height());
   // Then the destination.
-  if (dx < 0) { sl -= dx; dx = 0; }
-  if (dy < 0) { st -= dy; dy = 0; }
+  if (dx < 0) {
+    sl -= dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    st -= dy;
+    dy = 0;
+  }
   const int64_t w = std::min<int64_t>(sr - sl, dest.Width() - dx);
   const int64_t h = std::min<int64_t>(sb - st, dest.Height() - dy);
   if (w <= 0 || h <= 0) return false;
   out = Span{static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(sl),
-             static_cast<int>(st), static_cast<int>(w), static_cast<int>(h)};
+             static_cast<int>(st), static_cast<int>(w),  static_cast<int>(h)};
   return true;
 }
-
 
 // Sixteen pixels at a time. Both operations may be applied twice to a pixel with the same
 // result, so a row's tail is one more full block that overlaps the last one. The tail is read
@@ -86,8 +97,8 @@ __attribute__((always_inline)) inline void KeyedSpan(uint16_t* d, const uint16_t
 }
 
 MT_VECTOR_CLONES
-void KeyedBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitch, int w,
-                int h, uint16_t key) {
+void KeyedBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitch, int w, int h,
+                uint16_t key) {
   const Pixels16 keys = Pixels16{} + key;
   for (int row = 0; row < h; ++row, d += d_pitch, s += s_pitch) KeyedSpan(d, s, w, key, keys);
 }
@@ -117,14 +128,15 @@ void OrBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* s, ptrdiff_t s_pitc
 // One destination row of a stretch: pixel k comes from source column cols[k]. Sixteen
 // samples are gathered into one block and then keyed like a plain copy.
 MT_VECTOR_CLONES
-void StretchRow(uint16_t* __restrict d, const uint16_t* __restrict s, const int32_t* __restrict cols,
-                int n, bool keyed, uint16_t key) {
+void StretchRow(uint16_t* __restrict d, const uint16_t* __restrict s,
+                const int32_t* __restrict cols, int n, bool keyed, uint16_t key) {
   const Pixels16 keys = Pixels16{} + key;
   int k = 0;
   for (; k + 16 <= n; k += 16) {
     const int32_t* q = cols + k;
-    const Pixels16 c = {s[q[0]], s[q[1]], s[q[2]],  s[q[3]],  s[q[4]],  s[q[5]],  s[q[6]],  s[q[7]],
-                        s[q[8]], s[q[9]], s[q[10]], s[q[11]], s[q[12]], s[q[13]], s[q[14]], s[q[15]]};
+    const Pixels16 c = {s[q[0]],  s[q[1]],  s[q[2]],  s[q[3]], s[q[4]],  s[q[5]],
+                        s[q[6]],  s[q[7]],  s[q[8]],  s[q[9]], s[q[10]], s[q[11]],
+                        s[q[12]], s[q[13]], s[q[14]], s[q[15]]};
     Pixels16 o = c;
     if (keyed) {
       MT_LOAD16(o, d + k);
@@ -180,9 +192,11 @@ void RunsBlock(uint16_t* d, ptrdiff_t d_pitch, const uint16_t* pixels, int h,
 #define MT_HAVE_AVX512_RUNS 1
 // The same with 32 pixels a step and masked stores (machines with AVX-512 for 16-bit lanes): a
 // segment's last step and its key become store masks, so the destination is never read.
-__attribute__((target("avx512bw,avx512vl"))) void RunsBlock512(
-    uint16_t* d, ptrdiff_t d_pitch, const uint16_t* pixels, int h, const uint32_t* row_first,
-    const KeyedRuns::Segment* segments, int c0, int c1, uint16_t key) {
+__attribute__((target("avx512bw,avx512vl"))) void RunsBlock512(uint16_t* d, ptrdiff_t d_pitch,
+                                                               const uint16_t* pixels, int h,
+                                                               const uint32_t* row_first,
+                                                               const KeyedRuns::Segment* segments,
+                                                               int c0, int c1, uint16_t key) {
   const __m512i keys = _mm512_set1_epi16(static_cast<short>(key));
   for (int row = 0; row < h; ++row, d += d_pitch) {
     for (uint32_t i = row_first[row]; i < row_first[row + 1]; ++i) {
@@ -195,7 +209,8 @@ __attribute__((target("avx512bw,avx512vl"))) void RunsBlock512(
       if (seg.opaque && n >= 32) {
         // Whole steps, the last one overlapping the one before: plain stores only.
         const __m512i tail = _mm512_loadu_si512(ss + n - 32);
-        for (int k = 0; k + 32 <= n; k += 32) _mm512_storeu_si512(dd + k, _mm512_loadu_si512(ss + k));
+        for (int k = 0; k + 32 <= n; k += 32)
+          _mm512_storeu_si512(dd + k, _mm512_loadu_si512(ss + k));
         _mm512_storeu_si512(dd + n - 32, tail);
         continue;
       }
@@ -260,7 +275,8 @@ void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool 
     return;
   }
   if (local.w == dest.Width() && local.w == from->Width()) {  // whole rows: one block
-    std::memcpy(d, s, sizeof(uint16_t) * static_cast<size_t>(local.w) * static_cast<size_t>(local.h));
+    std::memcpy(d, s,
+                sizeof(uint16_t) * static_cast<size_t>(local.w) * static_cast<size_t>(local.h));
     return;
   }
   for (int row = 0; row < local.h; ++row)
@@ -334,7 +350,8 @@ KeyedRuns BuildKeyedRuns(const Surface& src, TRect r, uint16_t key) {
   for (int y = 0; y < runs.height; ++y) {
     runs.row_first.push_back(static_cast<uint32_t>(runs.segments.size()));
     const uint16_t* row = src.Row(t + y) + l;
-    const auto row_at = static_cast<uint32_t>(static_cast<size_t>(t + y) * static_cast<size_t>(src.Width()) + static_cast<size_t>(l));
+    const auto row_at = static_cast<uint32_t>(
+        static_cast<size_t>(t + y) * static_cast<size_t>(src.Width()) + static_cast<size_t>(l));
     if (wide) {
       runs.segments.push_back({0, 0, 0xFFFF, false});
       continue;
@@ -362,7 +379,8 @@ KeyedRuns BuildKeyedRuns(const Surface& src, TRect r, uint16_t key) {
   return runs;
 }
 
-void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect, const KeyedRuns& runs) {
+void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect,
+              const KeyedRuns& runs) {
   Span sp;
   if (!ClipCopy(dest, x, y, src, src_rect, sp)) return;
   if (&dest == &src || runs.width > 0xFFFF) {

@@ -32,10 +32,12 @@ namespace blit {
 void Fill(Surface& dest, TRect rect, uint16_t value);
 // Copies src's rectangle with its top-left corner at (x, y). When keyed, pixels equal to key are
 // left out (a source colour key).
-void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool keyed, uint16_t key);
+void Copy(Surface& dest, int x, int y, const Surface& src, TRect src_rect, bool keyed,
+          uint16_t key);
 // dest := dest OR src over the rectangle (raster operation SRCPAINT).
 void Or(Surface& dest, int x, int y, const Surface& src, TRect src_rect);
-// Scales src's rectangle into dest_rect (nearest neighbour, 16.16 fixed-point steps), keyed as Copy.
+// Scales src's rectangle into dest_rect (nearest neighbour, 16.16 fixed-point steps), keyed as
+// Copy.
 void Stretch(Surface& dest, TRect dest_rect, const Surface& src, TRect src_rect, bool keyed,
              uint16_t key);
 
@@ -59,6 +61,7 @@ struct KeyedRuns {
 KeyedRuns BuildKeyedRuns(const Surface& src, TRect src_rect, uint16_t key);
 // The same pixels as Copy(dest, x, y, src, src_rect, true, runs.key), for runs built from that
 // rectangle of src (as it is now: src must not have changed since).
-void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect, const KeyedRuns& runs);
+void CopyRuns(Surface& dest, int x, int y, const Surface& src, TRect src_rect,
+              const KeyedRuns& runs);
 
 }  // namespace blit

@@ -20,8 +20,12 @@ struct TRect {
 };
 inline TRect Rect(int l, int t, int r, int b) { return TRect{l, t, r, b}; }
 
-struct TPoint { int X = 0, Y = 0; };
-struct TSize { int cx = 0, cy = 0; };
+struct TPoint {
+  int X = 0, Y = 0;
+};
+struct TSize {
+  int cx = 0, cy = 0;
+};
 
 using TNotifyEvent = std::function<void()>;
 

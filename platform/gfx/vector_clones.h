@@ -3,7 +3,8 @@
 // blitters, the frame conversion and the software present. Off under clang and the sanitizers.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define MT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MT_VECTOR_CLONES

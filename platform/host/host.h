@@ -74,7 +74,8 @@ class Host {
   virtual void ShowMessageBox(const std::string& caption, const std::string& text,
                               MessageBoxIcon icon) = 0;
 
-  // The random seed the program starts from: the clock on the SDL host, a setting on the virtual one.
+  // The random seed the program starts from: the clock on the SDL host, a setting on the virtual
+  // one.
   virtual uint32_t RandomSeed() = 0;
 };
 

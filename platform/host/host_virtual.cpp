@@ -170,7 +170,8 @@ void VirtualHost::AdvanceTo(int64_t ns) {
     return;
   }
   audio_buffer_.resize(2 * kAudioChunk);
-  const bool stalled = config_.audio_stall_at_ms >= 0 && now_ns_ >= config_.audio_stall_at_ms * kNsPerMs;
+  const bool stalled =
+      config_.audio_stall_at_ms >= 0 && now_ns_ >= config_.audio_stall_at_ms * kNsPerMs;
   while (due > 0) {
     const int frames = static_cast<int>(std::min<int64_t>(due, kAudioChunk));
     if (audio_ && !stalled)
@@ -248,8 +249,7 @@ void PngFrameSink::Frame(long index, const uint16_t* pixels) {
 }
 
 void MemoryFrameSink::Frame(long index, const uint16_t* pixels) {
-  if (!wanted_.empty() && std::find(wanted_.begin(), wanted_.end(), index) == wanted_.end())
-    return;
+  if (!wanted_.empty() && std::find(wanted_.begin(), wanted_.end(), index) == wanted_.end()) return;
   frames.push_back(Kept{index, std::vector<uint16_t>(pixels, pixels + kFramePixels)});
 }
 
@@ -269,7 +269,8 @@ constexpr uint64_t kStreamingLength = UINT64_MAX;
 void WavHeader(uint8_t* h, uint64_t frames) {
   const bool streaming = frames == kStreamingLength;
   const uint64_t bytes64 = streaming ? 0 : frames * 4;
-  const uint32_t bytes = bytes64 > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes64);
+  const uint32_t bytes =
+      bytes64 > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes64);
   std::memcpy(h, "RIFF", 4);
   Put32(h + 4, streaming ? 0xFFFFFFFFu : 36 + bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -301,7 +302,7 @@ WavAudioSink::WavAudioSink(void* stdio_file, std::string name)
 }
 
 void WavAudioSink::Start() {
-  struct stat st{};
+  struct stat st {};
   seekable_ = ::fstat(::fileno(static_cast<FILE*>(file_)), &st) == 0 && S_ISREG(st.st_mode);
   uint8_t header[44];
   WavHeader(header, seekable_ ? 0 : kStreamingLength);

@@ -1,6 +1,7 @@
-// platform/host/host_virtual.h — the virtual host: a virtual clock that advances only when the program
-// waits (one retrace period per present, the asked time per sleep), scripted key characters,
-// frames and audio handed to sinks, and fault switches. Used by the record tool and the tests.
+// platform/host/host_virtual.h — the virtual host: a virtual clock that advances only when the
+// program waits (one retrace period per present, the asked time per sleep), scripted key
+// characters, frames and audio handed to sinks, and fault switches. Used by the record tool and the
+// tests.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -47,8 +48,8 @@ struct VirtualHostConfig {
   bool no_display = false;       // EnterFullscreen fails
   bool no_sound_device = false;  // OpenAudio fails
   std::vector<ScriptedKey> keys;
-  int64_t quit_at_ms = -1;       // a quit request once virtual time reaches it
-  long quit_after_frames = -1;   // a quit request after that many presented frames
+  int64_t quit_at_ms = -1;      // a quit request once virtual time reaches it
+  long quit_after_frames = -1;  // a quit request after that many presented frames
   // A quit request as soon as this reads non-zero (a signal handler sets it).
   const volatile std::sig_atomic_t* quit_flag = nullptr;
   // The sound device stops taking samples from this virtual time on (a stalled device).
@@ -145,7 +146,10 @@ class MemoryFrameSink : public FrameSink {
  public:
   explicit MemoryFrameSink(std::vector<long> frames = {}) : wanted_(std::move(frames)) {}
   void Frame(long index, const uint16_t* pixels) override;
-  struct Kept { long index; std::vector<uint16_t> pixels; };
+  struct Kept {
+    long index;
+    std::vector<uint16_t> pixels;
+  };
   std::vector<Kept> frames;
 
  private:

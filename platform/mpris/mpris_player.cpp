@@ -38,7 +38,8 @@ uint64_t MonotonicUs() {
 std::string PathElement(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     out += ok ? c : '_';
   }
   return out.empty() ? std::string("_") : out;
@@ -167,7 +168,8 @@ struct Player::Impl {
     const std::string name = property;
     if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList")
       return sd_bus_message_append(reply, "b", 0);
-    if (name == "Identity") return sd_bus_message_append(reply, "s", impl->settings.identity.c_str());
+    if (name == "Identity")
+      return sd_bus_message_append(reply, "s", impl->settings.identity.c_str());
     if (name == "DesktopEntry")
       return sd_bus_message_append(reply, "s", impl->settings.desktop_entry.c_str());
     // SupportedUriSchemes, SupportedMimeTypes: the player opens nothing.
@@ -222,7 +224,8 @@ struct Player::Impl {
     entry("xesam:title", "s", track.title.c_str());
     list_entry("xesam:artist", track.artists);
     if (!track.comment.empty()) list_entry("xesam:comment", {track.comment});
-    if (track.track_number > 0) entry("xesam:trackNumber", "i", static_cast<int32_t>(track.track_number));
+    if (track.track_number > 0)
+      entry("xesam:trackNumber", "i", static_cast<int32_t>(track.track_number));
     if (track.length_us > 0) entry("mpris:length", "x", static_cast<int64_t>(track.length_us));
     return r < 0 ? r : sd_bus_message_close_container(reply);
   }

@@ -16,9 +16,9 @@ struct Track {
   std::string id;  // unique among the player's tracks: letters, digits and _ (e.g. "song10")
   std::string title;
   std::vector<std::string> artists;
-  std::string comment;     // a line more about it, e.g. a credit; empty: none
-  int track_number = 0;    // 0: none
-  int64_t length_us = 0;   // 0: not known
+  std::string comment;    // a line more about it, e.g. a credit; empty: none
+  int track_number = 0;   // 0: none
+  int64_t length_us = 0;  // 0: not known
 };
 
 struct PlayerSettings {

@@ -100,11 +100,11 @@ bool RunBounded(std::function<void()> job, int timeout_ms, bool quit_ends_wait) 
   return state->done;
 }
 
-// Brings up an audio driver (on a thread of its own, see OpenAudio): the one the environment names, else the first that starts in
-// SDL's own order, leaving out only the drivers that play straight to sound hardware this
-// machine does not have. Without sound hardware, SDL's own first choices there (ALSA, then
-// sndio) start, fail to open and fill the terminal with their libraries' complaints, where the
-// sound servers fail quietly.
+// Brings up an audio driver (on a thread of its own, see OpenAudio): the one the environment names,
+// else the first that starts in SDL's own order, leaving out only the drivers that play straight to
+// sound hardware this machine does not have. Without sound hardware, SDL's own first choices there
+// (ALSA, then sndio) start, fail to open and fill the terminal with their libraries' complaints,
+// where the sound servers fail quietly.
 bool StartAudioDriver() {
   const char* named = std::getenv("SDL_AUDIODRIVER");
   if (named && *named) return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -112,7 +112,8 @@ bool StartAudioDriver() {
     const char* driver;
     const char* path;  // the device it plays to
   };
-  static constexpr Device kDevices[] = {{"alsa", "/dev/snd"}, {"sndio", "/dev/snd"}, {"dsp", "/dev/dsp"}};
+  static constexpr Device kDevices[] = {
+      {"alsa", "/dev/snd"}, {"sndio", "/dev/snd"}, {"dsp", "/dev/dsp"}};
   for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
     const char* driver = SDL_GetAudioDriver(i);
     // SDL itself only ever uses these two when they are asked for by name.
@@ -164,7 +165,8 @@ bool SdlHost::OpenAudio(AudioCallback* callback) {
   if (!answered) {
     g_audio_stuck = true;
     if (!g_quit_signal)
-      std::fprintf(stderr, "Marrowtune1: the sound device does not answer; going on without sound\n");
+      std::fprintf(stderr,
+                   "Marrowtune1: the sound device does not answer; going on without sound\n");
   }
   if (!answered || *opened == 0) {
     std::lock_guard<std::mutex> lock(Link().mutex);

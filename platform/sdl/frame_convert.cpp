@@ -1,5 +1,5 @@
-// platform/sdl/frame_convert.cpp — the RGB565 to ARGB8888 conversion of every presented frame. It is
-// done sixteen pixels at a time in 16-bit lanes (the low and high halves of each output pixel),
+// platform/sdl/frame_convert.cpp — the RGB565 to ARGB8888 conversion of every presented frame. It
+// is done sixteen pixels at a time in 16-bit lanes (the low and high halves of each output pixel),
 // then interleaved: about four times faster than a 65536-entry lookup table, which spends its
 // time on loads scattered over 256 KiB.
 #include "platform/sdl/internal/frame_convert.h"

@@ -1,5 +1,5 @@
-// platform/sdl/frame_pacer.cpp — vsync measurement, the retrace-nearest schedule of fast displays, our
-// own 60 Hz schedule, and dropped presents for the SDL host.
+// platform/sdl/frame_pacer.cpp — vsync measurement, the retrace-nearest schedule of fast displays,
+// our own 60 Hz schedule, and dropped presents for the SDL host.
 #include "platform/sdl/internal/frame_pacer.h"
 
 #include <algorithm>
@@ -45,7 +45,9 @@ void FramePacer::Reset(bool vsync_on) {
   StartSchedule(clock_.now_ns());
 }
 
-int64_t FramePacer::Beat() const { return mode_ == Mode::Vsync && period_ > 0 ? period_ : kFrameNs; }
+int64_t FramePacer::Beat() const {
+  return mode_ == Mode::Vsync && period_ > 0 ? period_ : kFrameNs;
+}
 
 int64_t FramePacer::Deadline() const {
   if (mode_ == Mode::Vsync && period_ > 0) return t0_ + n_ * period_;

@@ -16,4 +16,4 @@ std::unique_ptr<Host> CreateSdlHost(const SdlHostSettings& settings = {});
 // The number of the signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that asked the SDL host's program to
 // quit; 0 while none has.
 int QuitSignal();
-}
+}  // namespace platform

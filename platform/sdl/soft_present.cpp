@@ -1,11 +1,11 @@
-// platform/sdl/soft_present.cpp — the software present. Per output column and row a table says which
-// source pixel (and, where two enlarged source pixels meet, how much of the next one) it shows.
-// Each source row is widened once into a scratch row of the final width; output rows that show a
-// single source row are copies of it, and only the rows on a seam are blends of two. So the work
-// is little more than writing the output once. The column table repeats with the scale's
-// ratio (1024 / 640 = 8 / 5: every eight output columns show the next five source pixels the
-// same way), so the vector path reads a pattern of a few blocks rather than a block per eight
-// columns. A frame that changed only in part is written only there.
+// platform/sdl/soft_present.cpp — the software present. Per output column and row a table says
+// which source pixel (and, where two enlarged source pixels meet, how much of the next one) it
+// shows. Each source row is widened once into a scratch row of the final width; output rows that
+// show a single source row are copies of it, and only the rows on a seam are blends of two. So the
+// work is little more than writing the output once. The column table repeats with the scale's ratio
+// (1024 / 640 = 8 / 5: every eight output columns show the next five source pixels the same way),
+// so the vector path reads a pattern of a few blocks rather than a block per eight columns. A frame
+// that changed only in part is written only there.
 #include "platform/sdl/internal/soft_present.h"
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #define MT_HAVE_AVX2_PATH 1
 #endif
 
-#include "platform/sdl/internal/frame_convert.h"
 #include "platform/gfx/vector_clones.h"
+#include "platform/sdl/internal/frame_convert.h"
 
 namespace platform {
 
@@ -49,7 +49,8 @@ namespace {
 inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t iw = 256 - w;
   const uint32_t rb = (((a & 0xFF00FFu) * iw + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
-  const uint32_t ag = (((a >> 8) & 0xFF00FFu) * iw + ((b >> 8) & 0xFF00FFu) * w + 0x800080u) & 0xFF00FF00u;
+  const uint32_t ag =
+      (((a >> 8) & 0xFF00FFu) * iw + ((b >> 8) & 0xFF00FFu) * w + 0x800080u) & 0xFF00FF00u;
   return rb | ag;
 }
 
@@ -107,12 +108,14 @@ void MixLines(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, i
 // The same mix eight pixels at a time, in 16-bit lanes: a + round((b - a) * w / 256) is exactly
 // Mix's rounding, so both paths write the same bytes. w7 holds the weights times 128.
 __attribute__((target("avx2"))) inline __m256i Mix8(__m256i a, __m256i b, __m256i w7_lo,
-                                                     __m256i w7_hi) {
+                                                    __m256i w7_hi) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i a_lo = _mm256_unpacklo_epi8(a, zero), a_hi = _mm256_unpackhi_epi8(a, zero);
   const __m256i b_lo = _mm256_unpacklo_epi8(b, zero), b_hi = _mm256_unpackhi_epi8(b, zero);
-  const __m256i lo = _mm256_add_epi16(a_lo, _mm256_mulhrs_epi16(_mm256_sub_epi16(b_lo, a_lo), w7_lo));
-  const __m256i hi = _mm256_add_epi16(a_hi, _mm256_mulhrs_epi16(_mm256_sub_epi16(b_hi, a_hi), w7_hi));
+  const __m256i lo =
+      _mm256_add_epi16(a_lo, _mm256_mulhrs_epi16(_mm256_sub_epi16(b_lo, a_lo), w7_lo));
+  const __m256i hi =
+      _mm256_add_epi16(a_hi, _mm256_mulhrs_epi16(_mm256_sub_epi16(b_hi, a_hi), w7_hi));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -123,7 +126,8 @@ __attribute__((target("avx2"))) void MixLinesAvx2(const uint32_t* a, const uint3
   const __m256i w7 = _mm256_set1_epi16(static_cast<int16_t>(w << 7));
   int x = 0;
   if (stream)
-    for (; x < m && (reinterpret_cast<uintptr_t>(out + x) & 31) != 0; ++x) out[x] = Mix(a[x], b[x], w);
+    for (; x < m && (reinterpret_cast<uintptr_t>(out + x) & 31) != 0; ++x)
+      out[x] = Mix(a[x], b[x], w);
   for (; x + 8 <= m; x += 8) {
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
@@ -148,12 +152,14 @@ __attribute__((target("avx2"))) void StreamCopy(const uint32_t* in, uint32_t* ou
 
 // Eight output pixels take their two neighbours from at most eight source pixels from `base`:
 // two permutes of one load give all the left and all the right neighbours.
-__attribute__((target("avx2"), always_inline)) inline void WidenBlockAvx2(const uint32_t* line, const WidenBlock& blk,
-                                                           int base, uint32_t* out) {
+__attribute__((target("avx2"), always_inline)) inline void WidenBlockAvx2(const uint32_t* line,
+                                                                          const WidenBlock& blk,
+                                                                          int base, uint32_t* out) {
   const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + base));
   const __m256i offset = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk.offset));
   const __m256i left = _mm256_permutevar8x32_epi32(from, offset);
-  const __m256i right = _mm256_permutevar8x32_epi32(from, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
+  const __m256i right =
+      _mm256_permutevar8x32_epi32(from, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
   const __m256i w_lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk.w7_lo));
   const __m256i w_hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(blk.w7_hi));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Mix8(left, right, w_lo, w_hi));
@@ -161,9 +167,11 @@ __attribute__((target("avx2"), always_inline)) inline void WidenBlockAvx2(const 
 
 // Blocks of eight from x (a multiple of eight, at least 8) while they follow the pattern: block b
 // is pattern[(b - 1) % count] moved by `step` for each repeat before it. Returns where it stopped.
-__attribute__((target("avx2"))) int WidenPatternAvx2(const uint32_t* line, const WidenBlock* pattern,
-                                                     int count, int step, int end, const int32_t* src,
-                                                     const uint16_t* weight, uint32_t* out, int x, int x1) {
+__attribute__((target("avx2"))) int WidenPatternAvx2(const uint32_t* line,
+                                                     const WidenBlock* pattern, int count, int step,
+                                                     int end, const int32_t* src,
+                                                     const uint16_t* weight, uint32_t* out, int x,
+                                                     int x1) {
   int b = x / 8;
   if (b < 1 || b >= end) return x;
   int j = (b - 1) % count;
@@ -233,9 +241,9 @@ bool IsSoftwareGlRenderer(std::string_view name) {
 }
 
 bool IsDisplayOnlyDrmDriver(std::string_view driver) {
-  for (const char* plain : {"simpledrm", "simple-framebuffer", "efifb", "vesafb", "bochs-drm", "bochs",
-                            "cirrus", "cirrus-qemu", "vkms", "hyperv_drm", "udl", "gm12u320", "ast",
-                            "mgag200"})
+  for (const char* plain :
+       {"simpledrm", "simple-framebuffer", "efifb", "vesafb", "bochs-drm", "bochs", "cirrus",
+        "cirrus-qemu", "vkms", "hyperv_drm", "udl", "gm12u320", "ast", "mgag200"})
     if (driver == plain) return true;
   return false;
 }
@@ -327,7 +335,8 @@ bool SoftPresenter::Configure(int src_w, int src_h, int w, int h, const PixelLay
     }
     pattern_.resize(static_cast<size_t>(count));
     pattern_blocks_ = count;
-    for (int j = 0; j < count; ++j) MakeBlock(static_cast<size_t>(8 * (1 + j)), pattern_[static_cast<size_t>(j)]);
+    for (int j = 0; j < count; ++j)
+      MakeBlock(static_cast<size_t>(8 * (1 + j)), pattern_[static_cast<size_t>(j)]);
     pattern_end_ = 1;
     WidenBlock actual;
     for (int b = 1; b < blocks; ++b) {
@@ -346,9 +355,11 @@ bool SoftPresenter::Configure(int src_w, int src_h, int w, int h, const PixelLay
   // Which output rows and columns the source rows and columns reach.
   const int groups = (src_h + kGroupRows - 1) / kGroupRows;
   group_y_.assign(static_cast<size_t>(groups) + 1, h);
-  for (int y = h - 1; y >= 0; --y) group_y_[static_cast<size_t>(row_src_[static_cast<size_t>(y)] / kGroupRows)] = y;
+  for (int y = h - 1; y >= 0; --y)
+    group_y_[static_cast<size_t>(row_src_[static_cast<size_t>(y)] / kGroupRows)] = y;
   for (int g = groups - 1; g >= 0; --g)
-    group_y_[static_cast<size_t>(g)] = std::min(group_y_[static_cast<size_t>(g)], group_y_[static_cast<size_t>(g) + 1]);
+    group_y_[static_cast<size_t>(g)] =
+        std::min(group_y_[static_cast<size_t>(g)], group_y_[static_cast<size_t>(g) + 1]);
   col_first_.assign(static_cast<size_t>(src_w) + 1, 0);
   col_end_.assign(static_cast<size_t>(src_w) + 1, 0);
   for (int c = 0; c <= src_w; ++c) {
@@ -368,7 +379,8 @@ bool SoftPresenter::Configure(int src_w, int src_h, int w, int h, const PixelLay
     b.row[1].assign(static_cast<size_t>(w), 0);
     b.line.assign(static_cast<size_t>(src_w) + 8, 0);  // room for an eight-pixel load at the end
   }
-  for (int i = 1; i < bands_; ++i) workers_.emplace_back(&SoftPresenter::WorkerLoop, this, i, generation_);
+  for (int i = 1; i < bands_; ++i)
+    workers_.emplace_back(&SoftPresenter::WorkerLoop, this, i, generation_);
   return true;
 }
 
@@ -382,8 +394,8 @@ void SoftPresenter::Widen(const uint32_t* line, uint32_t* out, int x0, int x1) c
       WidenPixels(line, col_src_.data(), col_wt_.data(), out, 0, 8);
       x = 8;
     }
-    x = WidenPatternAvx2(line, pattern_.data(), pattern_blocks_, pattern_step_, pattern_end_, col_src_.data(),
-                         col_wt_.data(), out, x, x1);
+    x = WidenPatternAvx2(line, pattern_.data(), pattern_blocks_, pattern_step_, pattern_end_,
+                         col_src_.data(), col_wt_.data(), out, x, x1);
   }
 #endif
   WidenPixels(line, col_src_.data(), col_wt_.data(), out, x, x1);
@@ -418,7 +430,8 @@ void SoftPresenter::RunBand(int index) {
   const bool avx2 = HaveAvx2();
   const bool stream = avx2 && stream_;
 #endif
-  for (size_t i = split_[static_cast<size_t>(index)]; i < split_[static_cast<size_t>(index) + 1]; ++i) {
+  for (size_t i = split_[static_cast<size_t>(index)]; i < split_[static_cast<size_t>(index) + 1];
+       ++i) {
     const Work& job = work_[i];
     const int x0 = job.x0, n = job.x1 - job.x0;
     for (int y = job.y0; y < job.y1; ++y) {
@@ -469,14 +482,16 @@ void SoftPresenter::WorkerLoop(int index, uint64_t seen) {
 // Shares the work out to the bands by the pixels each item writes, in order, and runs it.
 void SoftPresenter::Run() {
   size_t pixels = 0;
-  for (const Work& job : work_) pixels += static_cast<size_t>(job.y1 - job.y0) * static_cast<size_t>(job.x1 - job.x0);
+  for (const Work& job : work_)
+    pixels += static_cast<size_t>(job.y1 - job.y0) * static_cast<size_t>(job.x1 - job.x0);
   stream_ = pixels * 4 >= kStreamBytes;
   split_[0] = 0;
   size_t done = 0, item = 0;
   for (int b = 1; b < bands_; ++b) {
     const size_t target = pixels * static_cast<size_t>(b) / static_cast<size_t>(bands_);
     while (item < work_.size() && done < target) {
-      done += static_cast<size_t>(work_[item].y1 - work_[item].y0) * static_cast<size_t>(work_[item].x1 - work_[item].x0);
+      done += static_cast<size_t>(work_[item].y1 - work_[item].y0) *
+              static_cast<size_t>(work_[item].x1 - work_[item].x0);
       ++item;
     }
     split_[static_cast<size_t>(b)] = item;
@@ -572,7 +587,8 @@ namespace {
 // The first and one past the last column where rows a and b differ, found sixteen pixels at a
 // time; first == end when they are the same.
 #ifdef MT_HAVE_AVX2_PATH
-__attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, const uint16_t* b, int w) {
+__attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, const uint16_t* b,
+                                                            int w) {
   int first = -1, last = -1;
   int x = 0;
   for (; x + 16 <= w; x += 16) {

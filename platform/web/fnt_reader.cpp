@@ -33,7 +33,8 @@ bool ReadFnt(Bytes f, FntStrike& s) {
   const unsigned count = last - first + 1;
   if (!f.Has(table, entry * count)) return false;
   if (face_at >= f.size) return false;
-  for (size_t i = face_at; i < f.size && f.data[i] != 0; ++i) s.face += static_cast<char>(f.data[i]);
+  for (size_t i = face_at; i < f.size && f.data[i] != 0; ++i)
+    s.face += static_cast<char>(f.data[i]);
   if (s.face.empty()) return false;
   s.height = static_cast<int>(pixel_height);
   s.ascent = static_cast<int>(ascent);

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -97,8 +97,7 @@ std::string FileKey(const char* file_name) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -112,7 +111,8 @@ std::vector<std::shared_ptr<Face>> LoadFile(const char* file_name) {
   std::vector<std::shared_ptr<Face>> faces;
   std::vector<uint8_t> bytes;
   if (!platform::ReadFileBack(file_name, bytes, kMaxFontFile) || bytes.empty()) return faces;
-  for (platform::web::FntStrike& read : platform::web::ReadRasterFonts(bytes.data(), bytes.size())) {
+  for (platform::web::FntStrike& read :
+       platform::web::ReadRasterFonts(bytes.data(), bytes.size())) {
     auto strike = std::make_unique<BitmapStrike>();
     strike->height_ = read.height;
     strike->ascent_ = read.ascent;
@@ -147,7 +147,7 @@ const Strike& Select(const std::string& face_name, int size_points) {
   std::lock_guard<std::mutex> lock(t.mutex);
   // The requested size in pixels at 96 dots per inch.
   const int wanted = static_cast<int>(std::lround(std::abs(size_points) * 96.0 / 72.0));
-  const Strike* best_fit = nullptr;   // largest not above wanted
+  const Strike* best_fit = nullptr;  // largest not above wanted
   const Strike* smallest = nullptr;
   for (const Registration& r : t.registrations)
     for (const auto& f : r.faces) {

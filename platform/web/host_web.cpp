@@ -31,16 +31,12 @@ int64_t AudioFramesAt(int64_t ns) {
 EM_JS(double, js_now, (), { return Module.page.now(); });
 EM_JS(double, js_display_period, (), { return Module.page.displayPeriod(); });
 EM_JS(void, js_paint, (const uint32_t* rgba), { Module.page.paint(rgba); });
-EM_ASYNC_JS(void, js_wait_frame, (double deadline_ms), {
-  await Module.page.waitFrame(deadline_ms);
-});
-EM_ASYNC_JS(void, js_wait_event, (double timeout_ms), {
-  await Module.page.waitEvent(timeout_ms);
-});
+EM_ASYNC_JS(void, js_wait_frame, (double deadline_ms),
+            { await Module.page.waitFrame(deadline_ms); });
+EM_ASYNC_JS(void, js_wait_event, (double timeout_ms), { await Module.page.waitEvent(timeout_ms); });
 EM_ASYNC_JS(void, js_yield, (), { await Module.page.yieldNow(); });
-EM_ASYNC_JS(void, js_halt, (double show_ms, double presented, double dropped), {
-  await Module.page.halt(show_ms, presented, dropped);
-});
+EM_ASYNC_JS(void, js_halt, (double show_ms, double presented, double dropped),
+            { await Module.page.halt(show_ms, presented, dropped); });
 EM_JS(void, js_title, (const char* title), { Module.page.setTitle(UTF8ToString(title)); });
 EM_JS(void, js_icon, (const uint32_t* argb, int width, int height),
       { Module.page.setIcon(argb, width, height); });
@@ -255,8 +251,6 @@ void WebHost::ShowMessageBox(const std::string& caption, const std::string& text
 
 uint32_t WebHost::RandomSeed() { return options_.seed ? *options_.seed : js_random_seed(); }
 
-HostFigures WebHost::Figures() {
-  return HostFigures{NowNs() / kNsPerMs, presented_, dropped_};
-}
+HostFigures WebHost::Figures() { return HostFigures{NowNs() / kNsPerMs, presented_, dropped_}; }
 
 }  // namespace platform::web

@@ -75,9 +75,9 @@ class WebHost : public Host {
   int64_t virtual_ns_ = 0;
   double yielded_at_ = 0.0;  // page time of the last return to the browser (virtual clock)
   // Page clock.
-  double start_ms_ = 0.0;    // page time of the host's start: show time 0
-  double t0_ms_ = 0.0;       // the schedule's start
-  int64_t slot_ = 0;         // the slot of the last present since t0
+  double start_ms_ = 0.0;  // page time of the host's start: show time 0
+  double t0_ms_ = 0.0;     // the schedule's start
+  int64_t slot_ = 0;       // the slot of the last present since t0
   bool restart_ = true;
   // Frames.
   std::vector<uint16_t> frame_;

@@ -12,10 +12,11 @@
 #include "platform/web/host_web.h"
 
 EM_JS(void, js_voice_start, (int id, const float* samples, int count, float gain), {
-  Module.page.voice({ cmd: 'voice', id, samples: HEAPF32.slice(samples >> 2, (samples >> 2) + count), gain });
+  Module.page.voice(
+      {cmd : 'voice', id, samples : HEAPF32.slice(samples >> 2, (samples >> 2) + count), gain});
 });
-EM_JS(void, js_voice_stop, (int id), { Module.page.voice({ cmd: 'stop-voice', id }); });
-EM_JS(void, js_voices_clear, (), { Module.page.voice({ cmd: 'clear-voices' }); });
+EM_JS(void, js_voice_stop, (int id), { Module.page.voice({cmd : 'stop-voice', id}); });
+EM_JS(void, js_voices_clear, (), { Module.page.voice({cmd : 'clear-voices'}); });
 
 namespace platform {
 

@@ -64,10 +64,14 @@ std::string ParseKeys(const std::string& list, std::vector<PageKey>& keys) {
       return "bad key \"" + item + "\" (expected T:C with T in milliseconds)";
     const std::string name = item.substr(sep + 1);
     int ch = -1;
-    if (name == "esc" || name == "escape") ch = 27;
-    else if (name == "space") ch = ' ';
-    else if (name == "comma") ch = ',';
-    else if (name == "enter") ch = 13;
+    if (name == "esc" || name == "escape")
+      ch = 27;
+    else if (name == "space")
+      ch = ' ';
+    else if (name == "comma")
+      ch = ',';
+    else if (name == "enter")
+      ch = 13;
     else if (name.size() == 1 && static_cast<unsigned char>(name[0]) >= 32 &&
              static_cast<unsigned char>(name[0]) < 127)
       ch = static_cast<unsigned char>(name[0]);
@@ -107,15 +111,19 @@ std::string ParsePageQuery(const std::string& query, PageOptions& options) {
     if (!seen.insert(name).second) return "setting \"" + name + "\" is given twice";
     int64_t n = 0;
     if (name == "seed") {
-      if (!ParseNumber(value, 0xFFFFFFFFLL, n)) return "bad seed \"" + value + "\" (0 to 4294967295)";
+      if (!ParseNumber(value, 0xFFFFFFFFLL, n))
+        return "bad seed \"" + value + "\" (0 to 4294967295)";
       options.seed = static_cast<uint32_t>(n);
     } else if (name == "song") {
       if (!ParseNumber(value, 10, n) || n < 1) return "bad song \"" + value + "\" (1 to 10)";
       options.song = static_cast<int>(n);
     } else if (name == "clock") {
-      if (value == "virtual") options.virtual_clock = true;
-      else if (value == "page") options.virtual_clock = false;
-      else return "bad clock \"" + value + "\" (virtual or page)";
+      if (value == "virtual")
+        options.virtual_clock = true;
+      else if (value == "page")
+        options.virtual_clock = false;
+      else
+        return "bad clock \"" + value + "\" (virtual or page)";
     } else if (name == "until") {
       if (!ParseNumber(value, kMaxMs, n)) return "bad until \"" + value + "\" (milliseconds)";
       options.until_ms = n;

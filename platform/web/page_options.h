@@ -21,7 +21,7 @@ struct PageOptions {
   std::vector<PageKey> keys;  // in the order given
   int song = 0;               // 0: none, else 1 ... 10
   bool virtual_clock = false;
-  int64_t until_ms = -1;      // the virtual clock stops after the tick that reaches it; -1: never
+  int64_t until_ms = -1;  // the virtual clock stops after the tick that reaches it; -1: never
 };
 
 // Parses a query ("" or "?a=b&c=d"). Returns the empty string on success, else the error.

@@ -27,8 +27,9 @@ EM_JS(char*, js_query, (), {
   return p;
 });
 EM_JS(void, js_bad_address, (const char* error), { Module.page.badAddress(UTF8ToString(error)); });
-EM_JS(void, js_tick, (double show_ms, double tick, int phase, int counter, int song,
-                      double presented, double dropped),
+EM_JS(void, js_tick,
+      (double show_ms, double tick, int phase, int counter, int song, double presented,
+       double dropped),
       { Module.page.tick(show_ms, tick, phase, counter, song, presented, dropped); });
 EM_JS(void, js_stopped, (int status), { Module.page.stopped(status); });
 
@@ -85,8 +86,8 @@ EMSCRIPTEN_KEEPALIVE void web_key(int ch) {
 }
 EMSCRIPTEN_KEEPALIVE void web_focus(int active) {
   if (g_host)
-    g_host->Push({active ? platform::HostEvent::Kind::Activate
-                         : platform::HostEvent::Kind::Deactivate, 0});
+    g_host->Push(
+        {active ? platform::HostEvent::Kind::Activate : platform::HostEvent::Kind::Deactivate, 0});
 }
 EMSCRIPTEN_KEEPALIVE void web_flush() {
   if (g_host) g_host->Flush();
@@ -114,8 +115,8 @@ int main() {
   hooks.form_created = [song](TMainForm& form) { PressSongKeyAfterColourBars(form, song); };
   hooks.tick = [](TMainForm&, const TickRecord& r) {
     const platform::web::HostFigures f = g_host->Figures();
-    js_tick(static_cast<double>(f.show_ms), static_cast<double>(r.tick), r.phase, r.counter,
-            r.song, static_cast<double>(f.presented), static_cast<double>(f.dropped));
+    js_tick(static_cast<double>(f.show_ms), static_cast<double>(r.tick), r.phase, r.counter, r.song,
+            static_cast<double>(f.presented), static_cast<double>(f.dropped));
   };
   // The run's files live in the page's own memory file system.
   hooks.run_parents = {"/tmp"};

@@ -6,6 +6,7 @@
 // library. Everything is deterministic: the same calls give the same bytes on every machine.
 #pragma once
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -39,7 +39,9 @@ class Rng {
   // Uniform in [lo, hi).
   double In(double lo, double hi) { return lo + (hi - lo) * Unit(); }
   // Integer in [lo, hi], by the remainder of one draw.
-  int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
+  int Range(int lo, int hi) {
+    return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
+  }
 
  private:
   uint64_t s_;
@@ -80,20 +82,27 @@ inline void WriteFile(const std::string& path, const void* data, size_t size) {
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
 }
-inline void WriteFile(const std::string& path, const Bytes& bytes) { WriteFile(path, bytes.data(), bytes.size()); }
-inline void WriteFile(const std::string& path, const std::string& text) { WriteFile(path, text.data(), text.size()); }
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+  WriteFile(path, bytes.data(), bytes.size());
+}
+inline void WriteFile(const std::string& path, const std::string& text) {
+  WriteFile(path, text.data(), text.size());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Palettised pictures.
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
-  bool operator<(const Rgb& o) const { return (r << 16 | g << 8 | b) < (o.r << 16 | o.g << 8 | o.b); }
+  bool operator<(const Rgb& o) const {
+    return (r << 16 | g << 8 | b) < (o.r << 16 | o.g << 8 | o.b);
+  }
   bool operator==(const Rgb& o) const = default;
 };
 
 inline Rgb RgbFromHex(uint32_t rgb) {
-  return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+  return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+          static_cast<uint8_t>(rgb)};
 }
 
 // True for colours that turn pure black at 16 bits per pixel (RGB565 keeps the top 5/6/5 bits).
@@ -107,8 +116,8 @@ struct IndexedPicture {
 };
 
 // BITMAPINFOHEADER: uncompressed, `bits` per pixel, 72 dots per inch.
-inline void PutBitmapInfoHeader(Bytes& b, int w, int h, int bits, uint32_t image_bytes, uint32_t colours_used,
-                                uint32_t colours_important) {
+inline void PutBitmapInfoHeader(Bytes& b, int w, int h, int bits, uint32_t image_bytes,
+                                uint32_t colours_used, uint32_t colours_important) {
   Put32(b, 40);
   Put32(b, static_cast<uint32_t>(w));
   Put32(b, static_cast<uint32_t>(h));  // positive: bottom row first
@@ -161,8 +170,8 @@ inline Bytes EncodeBmp8(const IndexedPicture& pic, uint32_t colours_important) {
 
 struct Args {
   std::string out_dir;
-  std::string only;                     // empty: every asset
-  std::vector<std::string> positional;  // further arguments after OUTDIR
+  std::string only;                                          // empty: every asset
+  std::vector<std::string> positional;                       // further arguments after OUTDIR
   std::vector<std::pair<std::string, std::string>> options;  // other "--name VALUE" pairs
   mutable bool matched = false;
 
@@ -170,7 +179,8 @@ struct Args {
   // A file name matches with or without its extension ("MOD03" and "MOD03.mod").
   bool Wants(const std::string& name) const {
     const std::string stem = name.substr(0, name.rfind('.'));
-    if (only.empty() || strcasecmp(only.c_str(), name.c_str()) == 0 || strcasecmp(only.c_str(), stem.c_str()) == 0) {
+    if (only.empty() || strcasecmp(only.c_str(), name.c_str()) == 0 ||
+        strcasecmp(only.c_str(), stem.c_str()) == 0) {
       matched = true;
       return true;
     }
@@ -204,7 +214,8 @@ inline Args ParseArgs(int argc, char** argv, const char* usage, size_t max_posit
         s = s.substr(0, eq);
         has_value = true;
       }
-      const bool known = s == "--only" || std::find(value_options.begin(), value_options.end(), s) != value_options.end();
+      const bool known = s == "--only" || std::find(value_options.begin(), value_options.end(),
+                                                    s) != value_options.end();
       if (!known) fail("unknown option " + s);
       if (!has_value) {
         if (i + 1 >= argc) fail(s + " needs a value");

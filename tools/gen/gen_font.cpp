@@ -3,8 +3,8 @@
 // Usage: gen_font OUTDIR [HEADER] [--only topaz]
 //   Writes OUTDIR/topaz.fon: an NE executable (module "TOPAZ") holding one font directory and one
 //   version 2.00 raster font, codes 32 ... 255, every glyph 8 x 8 with two-pixel vertical strokes.
-//   With HEADER (for instance platform/components/builtin_font.h) it also writes the same glyphs as a C++
-//   table, the program's built-in fallback face. The same bytes come out on every run.
+//   With HEADER (for instance platform/components/builtin_font.h) it also writes the same glyphs as
+//   a C++ table, the program's built-in fallback face. The same bytes come out on every run.
 //
 // The design lives below as glyph sheets: each sheet names its codes and gives eight rows, one
 // eight-pixel cell per code, cells separated by a space ('#' ink, '.' paper). Capitals occupy rows
@@ -163,14 +163,10 @@ const Sheet kSheets[] = {
       "........ .######. ........ ........ ........ ........ ........ ........",
       "........ ........ ........ ........ ........ ........ ........ ........"}},
     {"\x97\x99\x9b\x9c",
-     {"........ ####...# ........ ........",
-      "........ .#.##.## .##..... ........",
-      "........ .#.#.#.# ..##.... .##.##..",
-      "######## .#.#...# ...##... ##.#.##.",
-      "........ ........ ..##.... ##.####.",
-      "........ ........ .##..... ##.#....",
-      "........ ........ ........ .##.###.",
-      "........ ........ ........ ........"}},
+     {"........ ####...# ........ ........", "........ .#.##.## .##..... ........",
+      "........ .#.#.#.# ..##.... .##.##..", "######## .#.#...# ...##... ##.#.##.",
+      "........ ........ ..##.... ##.####.", "........ ........ .##..... ##.#....",
+      "........ ........ ........ .##.###.", "........ ........ ........ ........"}},
     // Latin-1 signs, 0xA0 ... 0xBF.
     {"\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa9",
      {"........ ........ ..###... ........ .##..##. ...##... ..####.. .#####..",
@@ -200,14 +196,10 @@ const Sheet kSheets[] = {
       "........ ##...... ...#.##. ........ ...##... ........ ######.. ........",
       "........ ##...... ........ ........ ..##.... ........ ........ ........"}},
     {"\xbc\xbd\xbe\xbf",
-     {".#....#. .#....#. ##....#. ........",
-      "##...#.. ##...#.. .#...#.. ...##...",
-      ".#..#... .#..#... #...#... ........",
-      ".#.#.... .#.#.... ##.#.... ...##...",
-      "..#.#.#. ..#.##.. ..#.#.#. ..##....",
-      ".#..#.#. .#....#. .#..#.#. .##.....",
-      "#...###. #....#.. #...###. ##...##.",
-      "......#. ....###. ......#. .#####.."}},
+     {".#....#. .#....#. ##....#. ........", "##...#.. ##...#.. .#...#.. ...##...",
+      ".#..#... .#..#... #...#... ........", ".#.#.... .#.#.... ##.#.... ...##...",
+      "..#.#.#. ..#.##.. ..#.#.#. ..##....", ".#..#.#. .#....#. .#..#.#. .##.....",
+      "#...###. #....#.. #...###. ##...##.", "......#. ....###. ......#. .#####.."}},
     // Latin-1 letters and signs that are not a base letter plus a mark.
     {"\xc6\xd0\xd7\xd8\xde\xdf\xe6\xf0",
      {".######. #####... ........ .#####.. ##...... .####... ........ ..#.##..",
@@ -219,14 +211,9 @@ const Sheet kSheets[] = {
       "##.####. #####... ........ .#####.. ##...... ##.###.. .##.###. .#####..",
       "........ ........ ........ ........ ........ ........ ........ ........"}},
     {"\xf7\xf8\xfe",
-     {"........ ........ ##......",
-      "...##... ........ ##......",
-      "........ .#####.. ######..",
-      ".######. ##..###. ##...##.",
-      "........ ##.#.##. ##...##.",
-      "...##... ###..##. ######..",
-      "........ .#####.. ##......",
-      "........ ........ ##......"}},
+     {"........ ........ ##......", "...##... ........ ##......", "........ .#####.. ######..",
+      ".######. ##..###. ##...##.", "........ ##.#.##. ##...##.", "...##... ###..##. ######..",
+      "........ .#####.. ##......", "........ ........ ##......"}},
 };
 
 // The undefined code-page positions (and DEL) show a small box.
@@ -264,25 +251,25 @@ struct Composition {
 };
 const Composition kCompositions[] = {
     {0x8A, 'S', kCaron},      {0x8E, 'Z', kCaron},      {0x9A, 's', kCaron},
-    {0x9E, 'z', kCaron},      {0x9F, 'Y', kDieresis},
-    {0xC0, 'A', kGrave},      {0xC1, 'A', kAcute},      {0xC2, 'A', kCircumflex},
-    {0xC3, 'A', kTilde},      {0xC4, 'A', kDieresis},   {0xC5, 'A', kRing},
-    {0xC7, 'C', kCedilla},    {0xC8, 'E', kGrave},      {0xC9, 'E', kAcute},
-    {0xCA, 'E', kCircumflex}, {0xCB, 'E', kDieresis},   {0xCC, 'I', kGrave},
-    {0xCD, 'I', kAcute},      {0xCE, 'I', kCircumflex}, {0xCF, 'I', kDieresis},
-    {0xD1, 'N', kTilde},      {0xD2, 'O', kGrave},      {0xD3, 'O', kAcute},
-    {0xD4, 'O', kCircumflex}, {0xD5, 'O', kTilde},      {0xD6, 'O', kDieresis},
-    {0xD9, 'U', kGrave},      {0xDA, 'U', kAcute},      {0xDB, 'U', kCircumflex},
-    {0xDC, 'U', kDieresis},   {0xDD, 'Y', kAcute},
-    {0xE0, 'a', kGrave},      {0xE1, 'a', kAcute},      {0xE2, 'a', kCircumflex},
-    {0xE3, 'a', kTilde},      {0xE4, 'a', kDieresis},   {0xE5, 'a', kRing},
-    {0xE7, 'c', kCedilla},    {0xE8, 'e', kGrave},      {0xE9, 'e', kAcute},
-    {0xEA, 'e', kCircumflex}, {0xEB, 'e', kDieresis},   {0xEC, 'i', kGrave},
-    {0xED, 'i', kAcute},      {0xEE, 'i', kCircumflex}, {0xEF, 'i', kDieresis},
-    {0xF1, 'n', kTilde},      {0xF2, 'o', kGrave},      {0xF3, 'o', kAcute},
-    {0xF4, 'o', kCircumflex}, {0xF5, 'o', kTilde},      {0xF6, 'o', kDieresis},
-    {0xF9, 'u', kGrave},      {0xFA, 'u', kAcute},      {0xFB, 'u', kCircumflex},
-    {0xFC, 'u', kDieresis},   {0xFD, 'y', kAcute},      {0xFF, 'y', kDieresis},
+    {0x9E, 'z', kCaron},      {0x9F, 'Y', kDieresis},   {0xC0, 'A', kGrave},
+    {0xC1, 'A', kAcute},      {0xC2, 'A', kCircumflex}, {0xC3, 'A', kTilde},
+    {0xC4, 'A', kDieresis},   {0xC5, 'A', kRing},       {0xC7, 'C', kCedilla},
+    {0xC8, 'E', kGrave},      {0xC9, 'E', kAcute},      {0xCA, 'E', kCircumflex},
+    {0xCB, 'E', kDieresis},   {0xCC, 'I', kGrave},      {0xCD, 'I', kAcute},
+    {0xCE, 'I', kCircumflex}, {0xCF, 'I', kDieresis},   {0xD1, 'N', kTilde},
+    {0xD2, 'O', kGrave},      {0xD3, 'O', kAcute},      {0xD4, 'O', kCircumflex},
+    {0xD5, 'O', kTilde},      {0xD6, 'O', kDieresis},   {0xD9, 'U', kGrave},
+    {0xDA, 'U', kAcute},      {0xDB, 'U', kCircumflex}, {0xDC, 'U', kDieresis},
+    {0xDD, 'Y', kAcute},      {0xE0, 'a', kGrave},      {0xE1, 'a', kAcute},
+    {0xE2, 'a', kCircumflex}, {0xE3, 'a', kTilde},      {0xE4, 'a', kDieresis},
+    {0xE5, 'a', kRing},       {0xE7, 'c', kCedilla},    {0xE8, 'e', kGrave},
+    {0xE9, 'e', kAcute},      {0xEA, 'e', kCircumflex}, {0xEB, 'e', kDieresis},
+    {0xEC, 'i', kGrave},      {0xED, 'i', kAcute},      {0xEE, 'i', kCircumflex},
+    {0xEF, 'i', kDieresis},   {0xF1, 'n', kTilde},      {0xF2, 'o', kGrave},
+    {0xF3, 'o', kAcute},      {0xF4, 'o', kCircumflex}, {0xF5, 'o', kTilde},
+    {0xF6, 'o', kDieresis},   {0xF9, 'u', kGrave},      {0xFA, 'u', kAcute},
+    {0xFB, 'u', kCircumflex}, {0xFC, 'u', kDieresis},   {0xFD, 'y', kAcute},
+    {0xFF, 'y', kDieresis},
 };
 
 // Glyphs that are copies of others: the no-break space and the soft hyphen.
@@ -296,8 +283,8 @@ struct SpacingMark {
   uint8_t code;
   Mark mark;
 };
-const SpacingMark kSpacingMarks[] = {{0xB4, kAcute}, {0xA8, kDieresis}, {0x88, kCircumflex},
-                                     {0x98, kTilde}};
+const SpacingMark kSpacingMarks[] = {
+    {0xB4, kAcute}, {0xA8, kDieresis}, {0x88, kCircumflex}, {0x98, kTilde}};
 
 uint8_t ParseRow(const char* row) {
   uint8_t bits = 0;
@@ -407,7 +394,7 @@ struct Bytes {
 
 constexpr const char* kFaceName = "Topaz";
 constexpr int kPoints = 6, kRes = 96, kAscent = 7, kWeight = 400, kCell = 8;
-constexpr size_t kHeaderSize = 118;        // the version 2.00 header
+constexpr size_t kHeaderSize = 118;          // the version 2.00 header
 constexpr size_t kDirEntryHeaderSize = 113;  // the part of it a font directory repeats
 
 // The raster font resource: header, character table (one entry per code plus the closing
@@ -423,30 +410,30 @@ std::vector<uint8_t> BuildFnt(const Font& font) {
   b.U32(static_cast<uint32_t>(total));  // dfSize
   char copyright[60] = {};
   std::snprintf(copyright, sizeof copyright, "Topaz 8x8 - drawn for Marrowtune1");
-  b.Str(copyright, sizeof copyright);  // dfCopyright
-  b.U16(0);                            // dfType: raster
-  b.U16(kPoints);                      // dfPoints
-  b.U16(kRes);                         // dfVertRes
-  b.U16(kRes);                         // dfHorizRes
-  b.U16(kAscent);                      // dfAscent
-  b.U16(0);                            // dfInternalLeading
-  b.U16(0);                            // dfExternalLeading
-  b.U8(0);                             // dfItalic
-  b.U8(0);                             // dfUnderline
-  b.U8(0);                             // dfStrikeOut
-  b.U16(kWeight);                      // dfWeight
-  b.U8(0);                             // dfCharSet: ANSI
-  b.U16(kCell);                        // dfPixWidth: fixed pitch
-  b.U16(kCell);                        // dfPixHeight
-  b.U8(0x30);                          // dfPitchAndFamily: fixed pitch (bit 0 clear), modern
-  b.U16(kCell);                        // dfAvgWidth
-  b.U16(kCell);                        // dfMaxWidth
-  b.U8(kFirst);                        // dfFirstChar
-  b.U8(kLast);                         // dfLastChar
-  b.U8(' ' - kFirst);                  // dfDefaultChar, relative to the first: the space
-  b.U8(' ' - kFirst);                  // dfBreakChar, likewise
-  b.U16(kCount);                       // dfWidthBytes: one byte per glyph in a strip
-  b.U32(0);                            // dfDevice: none
+  b.Str(copyright, sizeof copyright);         // dfCopyright
+  b.U16(0);                                   // dfType: raster
+  b.U16(kPoints);                             // dfPoints
+  b.U16(kRes);                                // dfVertRes
+  b.U16(kRes);                                // dfHorizRes
+  b.U16(kAscent);                             // dfAscent
+  b.U16(0);                                   // dfInternalLeading
+  b.U16(0);                                   // dfExternalLeading
+  b.U8(0);                                    // dfItalic
+  b.U8(0);                                    // dfUnderline
+  b.U8(0);                                    // dfStrikeOut
+  b.U16(kWeight);                             // dfWeight
+  b.U8(0);                                    // dfCharSet: ANSI
+  b.U16(kCell);                               // dfPixWidth: fixed pitch
+  b.U16(kCell);                               // dfPixHeight
+  b.U8(0x30);                                 // dfPitchAndFamily: fixed pitch (bit 0 clear), modern
+  b.U16(kCell);                               // dfAvgWidth
+  b.U16(kCell);                               // dfMaxWidth
+  b.U8(kFirst);                               // dfFirstChar
+  b.U8(kLast);                                // dfLastChar
+  b.U8(' ' - kFirst);                         // dfDefaultChar, relative to the first: the space
+  b.U8(' ' - kFirst);                         // dfBreakChar, likewise
+  b.U16(kCount);                              // dfWidthBytes: one byte per glyph in a strip
+  b.U32(0);                                   // dfDevice: none
   b.U32(static_cast<uint32_t>(face_offset));  // dfFace
   b.U32(0);                                   // dfBitsPointer (set when loaded)
   b.U32(static_cast<uint32_t>(bits_offset));  // dfBitsOffset
@@ -481,18 +468,18 @@ std::vector<uint8_t> BuildFontDir(const std::vector<uint8_t>& fnt, unsigned ordi
 void PutDosStub(Bytes& b, size_t ne_offset) {
   b.Str("MZ", 2);
   b.U16(static_cast<unsigned>(ne_offset % 512));  // bytes in the last page
-  b.U16(1);                // pages
-  b.U16(0);                // relocations
-  b.U16(4);                // header paragraphs
-  b.U16(0);                // minimum extra paragraphs
-  b.U16(0xFFFF);           // maximum extra paragraphs
-  b.U16(0);                // SS
-  b.U16(0xB8);             // SP
-  b.U16(0);                // checksum
-  b.U16(0);                // IP
-  b.U16(0);                // CS
-  b.U16(0x40);             // relocation table offset
-  b.U16(0);                // overlay
+  b.U16(1);                                       // pages
+  b.U16(0);                                       // relocations
+  b.U16(4);                                       // header paragraphs
+  b.U16(0);                                       // minimum extra paragraphs
+  b.U16(0xFFFF);                                  // maximum extra paragraphs
+  b.U16(0);                                       // SS
+  b.U16(0xB8);                                    // SP
+  b.U16(0);                                       // checksum
+  b.U16(0);                                       // IP
+  b.U16(0);                                       // CS
+  b.U16(0x40);                                    // relocation table offset
+  b.U16(0);                                       // overlay
   b.PadTo(0x3C);
   b.U32(static_cast<uint32_t>(ne_offset));
   // push cs; pop ds; mov dx, message; mov ah, 9; int 21h; mov ax, 4C01h; int 21h
@@ -599,8 +586,10 @@ std::vector<uint8_t> BuildFon(const Font& font) {
 
 std::string BuildHeader(const Font& font) {
   std::string s =
-      "// platform/components/builtin_font.h — the built-in 8 x 8 face, the same glyphs as \"Topaz\" in topaz.fon\n"
-      "// (written by tools/gen_font): codes 32 ... 255, rows top first, bit 7 the leftmost pixel.\n"
+      "// platform/components/builtin_font.h — the built-in 8 x 8 face, the same glyphs as "
+      "\"Topaz\" in topaz.fon\n"
+      "// (written by tools/gen_font): codes 32 ... 255, rows top first, bit 7 the leftmost "
+      "pixel.\n"
       "#pragma once\n#include <cstdint>\n\ninline constexpr uint8_t kBuiltinFont8x8[224][8] = {\n";
   char line[96];
   for (int code = kFirst; code <= kLast; ++code) {

@@ -1,5 +1,5 @@
-// tools/gen/gen_pictures.cpp — draws the scene pictures of the intro with cairo, reduces each to 256
-// colours with libimagequant and writes it as an 8-bit palettised BMP file.
+// tools/gen/gen_pictures.cpp — draws the scene pictures of the intro with cairo, reduces each to
+// 256 colours with libimagequant and writes it as an 8-bit palettised BMP file.
 //
 // Usage: gen_pictures OUTDIR [--only NAME]   (NAME: one picture, e.g. Background)
 //
@@ -72,7 +72,8 @@ void AddStops(cairo_pattern_t* p, std::initializer_list<Stop> stops) {
 }
 
 // Sets a linear gradient from (x0, y0) to (x1, y1) as the source.
-void Linear(cairo_t* cr, double x0, double y0, double x1, double y1, std::initializer_list<Stop> stops) {
+void Linear(cairo_t* cr, double x0, double y0, double x1, double y1,
+            std::initializer_list<Stop> stops) {
   cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
   AddStops(p, stops);
   cairo_set_source(cr, p);
@@ -148,40 +149,117 @@ struct Glyph {
 };
 
 const Glyph& GlyphFor(char c) {
-  static const Glyph kM{10, {{{0, 0}, {3.2, 0}, {5, 3.6}, {6.8, 0}, {10, 0}, {10, 12}, {7, 12},
-                              {7, 5.6}, {5, 9}, {3, 5.6}, {3, 12}, {0, 12}}}};
-  static const Glyph kA{10, {{{0, 12}, {0, 2.6}, {2.6, 0}, {7.4, 0}, {10, 2.6}, {10, 12}, {7, 12},
-                              {7, 8.4}, {3, 8.4}, {3, 12}},
-                             {{3.6, 3}, {6.4, 3}, {7, 3.6}, {7, 5.6}, {3, 5.6}, {3, 3.6}}}};
-  static const Glyph kR{10, {{{0, 0}, {7.6, 0}, {10, 2.4}, {10, 5.2}, {8.6, 6.6}, {10, 8}, {10, 12},
-                              {7, 12}, {7, 8.8}, {6.4, 8.2}, {3, 8.2}, {3, 12}, {0, 12}},
-                             {{3, 3}, {6.4, 3}, {7, 3.6}, {7, 4.8}, {6.4, 5.4}, {3, 5.4}}}};
-  static const Glyph kO{10, {{{2.6, 0}, {7.4, 0}, {10, 2.6}, {10, 9.4}, {7.4, 12}, {2.6, 12},
-                              {0, 9.4}, {0, 2.6}},
-                             {{3.6, 3}, {6.4, 3}, {7, 3.6}, {7, 8.4}, {6.4, 9}, {3.6, 9}, {3, 8.4},
-                              {3, 3.6}}}};
-  static const Glyph kW{12, {{{0, 0}, {3, 0}, {3, 6.6}, {4.6, 4.4}, {7.4, 4.4}, {9, 6.6}, {9, 0},
-                              {12, 0}, {12, 12}, {9, 12}, {6, 8}, {3, 12}, {0, 12}}}};
-  static const Glyph kT{10, {{{0, 0}, {10, 0}, {10, 3}, {6.5, 3}, {6.5, 12}, {3.5, 12}, {3.5, 3},
-                              {0, 3}}}};
-  static const Glyph kU{10, {{{0, 0}, {3, 0}, {3, 8.4}, {3.6, 9}, {6.4, 9}, {7, 8.4}, {7, 0},
-                              {10, 0}, {10, 9.4}, {7.4, 12}, {2.6, 12}, {0, 9.4}}}};
-  static const Glyph kN{10, {{{0, 0}, {3, 0}, {7, 6.4}, {7, 0}, {10, 0}, {10, 12}, {7, 12},
-                              {3, 5.6}, {3, 12}, {0, 12}}}};
-  static const Glyph kE{9.4, {{{0, 0}, {9.4, 0}, {9.4, 3}, {3, 3}, {3, 4.6}, {7.8, 4.6}, {7.8, 7.4},
-                               {3, 7.4}, {3, 9}, {9.4, 9}, {9.4, 12}, {0, 12}}}};
+  static const Glyph kM{10,
+                        {{{0, 0},
+                          {3.2, 0},
+                          {5, 3.6},
+                          {6.8, 0},
+                          {10, 0},
+                          {10, 12},
+                          {7, 12},
+                          {7, 5.6},
+                          {5, 9},
+                          {3, 5.6},
+                          {3, 12},
+                          {0, 12}}}};
+  static const Glyph kA{10,
+                        {{{0, 12},
+                          {0, 2.6},
+                          {2.6, 0},
+                          {7.4, 0},
+                          {10, 2.6},
+                          {10, 12},
+                          {7, 12},
+                          {7, 8.4},
+                          {3, 8.4},
+                          {3, 12}},
+                         {{3.6, 3}, {6.4, 3}, {7, 3.6}, {7, 5.6}, {3, 5.6}, {3, 3.6}}}};
+  static const Glyph kR{10,
+                        {{{0, 0},
+                          {7.6, 0},
+                          {10, 2.4},
+                          {10, 5.2},
+                          {8.6, 6.6},
+                          {10, 8},
+                          {10, 12},
+                          {7, 12},
+                          {7, 8.8},
+                          {6.4, 8.2},
+                          {3, 8.2},
+                          {3, 12},
+                          {0, 12}},
+                         {{3, 3}, {6.4, 3}, {7, 3.6}, {7, 4.8}, {6.4, 5.4}, {3, 5.4}}}};
+  static const Glyph kO{
+      10,
+      {{{2.6, 0}, {7.4, 0}, {10, 2.6}, {10, 9.4}, {7.4, 12}, {2.6, 12}, {0, 9.4}, {0, 2.6}},
+       {{3.6, 3}, {6.4, 3}, {7, 3.6}, {7, 8.4}, {6.4, 9}, {3.6, 9}, {3, 8.4}, {3, 3.6}}}};
+  static const Glyph kW{12,
+                        {{{0, 0},
+                          {3, 0},
+                          {3, 6.6},
+                          {4.6, 4.4},
+                          {7.4, 4.4},
+                          {9, 6.6},
+                          {9, 0},
+                          {12, 0},
+                          {12, 12},
+                          {9, 12},
+                          {6, 8},
+                          {3, 12},
+                          {0, 12}}}};
+  static const Glyph kT{
+      10, {{{0, 0}, {10, 0}, {10, 3}, {6.5, 3}, {6.5, 12}, {3.5, 12}, {3.5, 3}, {0, 3}}}};
+  static const Glyph kU{10,
+                        {{{0, 0},
+                          {3, 0},
+                          {3, 8.4},
+                          {3.6, 9},
+                          {6.4, 9},
+                          {7, 8.4},
+                          {7, 0},
+                          {10, 0},
+                          {10, 9.4},
+                          {7.4, 12},
+                          {2.6, 12},
+                          {0, 9.4}}}};
+  static const Glyph kN{
+      10,
+      {{{0, 0}, {3, 0}, {7, 6.4}, {7, 0}, {10, 0}, {10, 12}, {7, 12}, {3, 5.6}, {3, 12}, {0, 12}}}};
+  static const Glyph kE{9.4,
+                        {{{0, 0},
+                          {9.4, 0},
+                          {9.4, 3},
+                          {3, 3},
+                          {3, 4.6},
+                          {7.8, 4.6},
+                          {7.8, 7.4},
+                          {3, 7.4},
+                          {3, 9},
+                          {9.4, 9},
+                          {9.4, 12},
+                          {0, 12}}}};
   static const Glyph kSpace{6, {}};
   switch (c) {
-    case 'M': return kM;
-    case 'A': return kA;
-    case 'R': return kR;
-    case 'O': return kO;
-    case 'W': return kW;
-    case 'T': return kT;
-    case 'U': return kU;
-    case 'N': return kN;
-    case 'E': return kE;
-    default: return kSpace;
+    case 'M':
+      return kM;
+    case 'A':
+      return kA;
+    case 'R':
+      return kR;
+    case 'O':
+      return kO;
+    case 'W':
+      return kW;
+    case 'T':
+      return kT;
+    case 'U':
+      return kU;
+    case 'N':
+      return kN;
+    case 'E':
+      return kE;
+    default:
+      return kSpace;
   }
 }
 
@@ -189,7 +267,8 @@ constexpr double kGlyphGap = 1.3;  // grid units between letters
 
 double TextUnits(const std::string& s) {
   double w = 0;
-  for (size_t i = 0; i < s.size(); ++i) w += GlyphFor(s[i]).width + (i + 1 < s.size() ? kGlyphGap : 0);
+  for (size_t i = 0; i < s.size(); ++i)
+    w += GlyphFor(s[i]).width + (i + 1 < s.size() ? kGlyphGap : 0);
   return w;
 }
 
@@ -216,7 +295,9 @@ void TextPath(cairo_t* cr, const std::string& s, double x, double y, double unit
 // Output: quantising and the BMP file.
 
 // True for colours that turn pure black at 16 bits per pixel.
-bool BlackAt16(int r, int g, int b) { return gen::BlackAt16(gen::Rgb{uint8_t(r), uint8_t(g), uint8_t(b)}); }
+bool BlackAt16(int r, int g, int b) {
+  return gen::BlackAt16(gen::Rgb{uint8_t(r), uint8_t(g), uint8_t(b)});
+}
 
 // Lifts a colour out of the range that turns black at 16 bits, keeping its hue roughly.
 void LiftFromBlack(uint8_t& r, uint8_t& g, uint8_t& b) {
@@ -235,7 +316,8 @@ constexpr gen::QuantiseSettings kPictureQuantiser{256, 2, true, 0, 100};
 
 // The drawn surface as RGBA for the quantiser: see-through pixels (less coverage than the cut in
 // a transparent picture) are alpha 0 and marked in `clear`, everything else opaque.
-std::vector<uint8_t> SurfaceRgba(cairo_surface_t* surface, bool transparent, std::vector<bool>& clear) {
+std::vector<uint8_t> SurfaceRgba(cairo_surface_t* surface, bool transparent,
+                                 std::vector<bool>& clear) {
   cairo_surface_flush(surface);
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -269,8 +351,8 @@ std::vector<uint8_t> SurfaceRgba(cairo_surface_t* surface, bool transparent, std
 // Our palette from the quantiser's: for a transparent picture index 0 is black and the visible
 // colours follow from 1; the see-through entry (alpha 0) maps to 0. Fills `map` (quantiser index
 // to ours) and `visible` (our indices of visible colours).
-std::vector<gen::Rgb> OwnPalette(const liq_palette& pal, bool transparent, std::array<int, 256>& map,
-                                 std::vector<int>& visible) {
+std::vector<gen::Rgb> OwnPalette(const liq_palette& pal, bool transparent,
+                                 std::array<int, 256>& map, std::vector<int>& visible) {
   std::vector<gen::Rgb> palette(256);
   map.fill(-1);
   int next = transparent ? 1 : 0;
@@ -291,7 +373,8 @@ std::vector<gen::Rgb> OwnPalette(const liq_palette& pal, bool transparent, std::
 }
 
 // The nearest visible palette colour to an RGBA pixel.
-int NearestVisible(const std::vector<gen::Rgb>& palette, const std::vector<int>& visible, const uint8_t* px) {
+int NearestVisible(const std::vector<gen::Rgb>& palette, const std::vector<int>& visible,
+                   const uint8_t* px) {
   int best = visible.empty() ? 0 : visible[0];
   long best_d = -1;
   for (int v : visible) {
@@ -308,7 +391,8 @@ int NearestVisible(const std::vector<gen::Rgb>& palette, const std::vector<int>&
 // An opaque picture reduced for the 16-bit screen: the quantiser's colours moved to the nearest
 // colours the screen can show, and the pixels diffused onto those, so what the screen shows is
 // exactly the picture (no entry changes in the conversion, so no banding appears there).
-gen::IndexedPicture QuantiseOn565Grid(const std::vector<uint8_t>& rgba, int w, int h, double dither) {
+gen::IndexedPicture QuantiseOn565Grid(const std::vector<uint8_t>& rgba, int w, int h,
+                                      double dither) {
   gen::Quantiser q(kPictureQuantiser, rgba, w, h);
   const liq_palette& pal = q.Palette();
   gen::IndexedPicture out;
@@ -316,14 +400,16 @@ gen::IndexedPicture QuantiseOn565Grid(const std::vector<uint8_t>& rgba, int w, i
   out.height = h;
   for (unsigned i = 0; i < pal.count; ++i) {
     const gen::Rgb c = gen::SnapTo565({pal.entries[i].r, pal.entries[i].g, pal.entries[i].b});
-    if (std::find(out.palette.begin(), out.palette.end(), c) == out.palette.end()) out.palette.push_back(c);
+    if (std::find(out.palette.begin(), out.palette.end(), c) == out.palette.end())
+      out.palette.push_back(c);
   }
   out.index = gen::DiffuseOnto(rgba, w, h, out.palette, dither);
   out.palette.resize(256, gen::Rgb{});
   return out;
 }
 
-gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double dither, bool on_565_grid) {
+gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double dither,
+                             bool on_565_grid) {
   std::vector<bool> clear;
   const std::vector<uint8_t> rgba = SurfaceRgba(surface, transparent, clear);
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -332,7 +418,8 @@ gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double 
     return QuantiseOn565Grid(rgba, w, h, dither);
   }
   gen::Quantiser q(kPictureQuantiser, rgba, w, h);
-  const std::vector<uint8_t> remapped = q.Remap(dither);  // before reading the palette: remapping refines it
+  const std::vector<uint8_t> remapped =
+      q.Remap(dither);  // before reading the palette: remapping refines it
 
   gen::IndexedPicture out;
   out.width = w;
@@ -360,10 +447,10 @@ gen::IndexedPicture Quantise(cairo_surface_t* surface, bool transparent, double 
 // The house chrome, the big font's: sky blue above the middle, a dark horizon, gold below with
 // a bright band. Every chrome surface of the show (the font, both logos, the speed bars, the
 // small pictures' metal) takes its colours from these stops.
-const Stop kChromeStops[] = {
-    {0.00, 0x6EA0FA}, {0.07, 0xC8E4FF}, {0.13, 0xFAFDFF}, {0.20, 0x96BEFA}, {0.36, 0x385CD2},
-    {0.49, 0x2234A0}, {0.50, 0x763C0A}, {0.56, 0xAA6816}, {0.66, 0xFACD5A}, {0.72, 0xFFF6C8},
-    {0.80, 0xF5B93C}, {1.00, 0x96480A}};
+const Stop kChromeStops[] = {{0.00, 0x6EA0FA}, {0.07, 0xC8E4FF}, {0.13, 0xFAFDFF},
+                             {0.20, 0x96BEFA}, {0.36, 0x385CD2}, {0.49, 0x2234A0},
+                             {0.50, 0x763C0A}, {0.56, 0xAA6816}, {0.66, 0xFACD5A},
+                             {0.72, 0xFFF6C8}, {0.80, 0xF5B93C}, {1.00, 0x96480A}};
 // The same chrome for a bar too thin to carry a dark horizon line: a soft turn from blue to gold.
 const Stop kThinChromeStops[] = {{0.00, 0x78AAFA}, {0.22, 0xF5FAFF}, {0.45, 0x5078E1},
                                  {0.55, 0xCD8C28}, {0.75, 0xFFEEB4}, {1.00, 0xAA5A10}};
@@ -376,7 +463,8 @@ constexpr uint32_t kNavyDeep = 0x0C1040, kNavyNear = 0x28348A;
 uint32_t Toward(uint32_t rgb, double t, int to) {
   uint32_t out = 0;
   for (int shift : {16, 8, 0}) {
-    const double v = ((rgb >> shift) & 0xFF) + (to - static_cast<double>((rgb >> shift) & 0xFF)) * t;
+    const double v =
+        ((rgb >> shift) & 0xFF) + (to - static_cast<double>((rgb >> shift) & 0xFF)) * t;
     out |= static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
   }
   return out;
@@ -401,8 +489,8 @@ void ChromeFace(cairo_t* cr, double y, double h) { ChromeGradient(cr, y, h, kChr
 // left: the facets that face the light are the chrome lightened, those turned away the chrome
 // darkened, the rest a little under the face; each keeps the horizon. Drawn inside the current
 // clip (the faces).
-void DrawChromeFacets(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
-                      double slant, double w, double height) {
+void DrawChromeFacets(cairo_t* cr, const std::string& s, double x, double y, double unit,
+                      double unit_y, double slant, double w, double height) {
   auto band = [&] {
     cairo_new_path(cr);
     TextPath(cr, s, x, y, unit, unit_y, slant);
@@ -433,8 +521,8 @@ void DrawChromeFacets(cairo_t* cr, const std::string& s, double x, double y, dou
 
 // Chrome block letters: a navy extrusion towards the lower right, the navy outline, the chrome
 // face with its chiselled bevel and a fine light along the inner edge.
-void DrawChromeText(cairo_t* cr, const std::string& s, double x, double y, double unit, double unit_y,
-                    double slant, double depth, double facet) {
+void DrawChromeText(cairo_t* cr, const std::string& s, double x, double y, double unit,
+                    double unit_y, double slant, double depth, double facet) {
   const double height = 12 * unit_y;
   constexpr double kSlope = 0.55, kRim = 3.0;
   cairo_save(cr);
@@ -467,7 +555,8 @@ void DrawChromeText(cairo_t* cr, const std::string& s, double x, double y, doubl
   cairo_new_path(cr);
   DrawChromeFacets(cr, s, x, y, unit, unit_y, slant, facet, height);
   TextPath(cr, s, x, y, unit, unit_y, slant);
-  Linear(cr, 0, y, 0, y + height, {{0, 0xFFFFFF, 0.9}, {0.45, 0xFFFFFF, 0.25}, {0.5, 0xFFFFFF, 0}, {1, 0xFFF4C0, 0.6}});
+  Linear(cr, 0, y, 0, y + height,
+         {{0, 0xFFFFFF, 0.9}, {0.45, 0xFFFFFF, 0.25}, {0.5, 0xFFFFFF, 0}, {1, 0xFFF4C0, 0.6}});
   cairo_set_line_width(cr, 2.2);
   cairo_stroke(cr);
   cairo_restore(cr);
@@ -479,7 +568,10 @@ void ChromeBar(cairo_t* cr, double x0, double x1, double y, double h, double sla
   const double sl = slant * h;
   auto path = [&](double dx, double dy) {
     cairo_new_path(cr);
-    PolyPath(cr, {{x0 + sl + dx, y + dy}, {x1 + sl + dx, y + dy}, {x1 + dx, y + h + dy}, {x0 + dx, y + h + dy}});
+    PolyPath(cr, {{x0 + sl + dx, y + dy},
+                  {x1 + sl + dx, y + dy},
+                  {x1 + dx, y + h + dy},
+                  {x0 + dx, y + h + dy}});
   };
   cairo_save(cr);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
@@ -502,7 +594,8 @@ void DrawBiglogo(cairo_t* cr) {
   const double unit = 8.6, unit_y = 6.3, slant = 0.14;
   const double row = 12 * unit_y;
   const std::string top = "MARROW", bottom = "TUNE";
-  const double top_w = TextUnits(top) * unit + slant * row, bottom_w = TextUnits(bottom) * unit + slant * row;
+  const double top_w = TextUnits(top) * unit + slant * row,
+               bottom_w = TextUnits(bottom) * unit + slant * row;
   const double top_x = (624 - top_w - depth * slope) / 2, top_y = 4;
   const double bottom_x = (624 - bottom_w - depth * slope) / 2, bottom_y = top_y + row + 14;
 
@@ -521,7 +614,8 @@ void DrawBiglogo(cairo_t* cr) {
       const double pieces[][2] = {{0, 0.72}, {0.82, 1.0}};
       for (const auto& p : pieces) {
         const double from = p[0] * room, to = p[1] * room;
-        ChromeBar(cr, side == 0 ? near - to : near + from, side == 0 ? near - from : near + to, by, bh, slant);
+        ChromeBar(cr, side == 0 ? near - to : near + from, side == 0 ? near - from : near + to, by,
+                  bh, slant);
       }
     }
 
@@ -538,7 +632,8 @@ void DrawBiglogo(cairo_t* cr) {
 // Value noise on an integer lattice, hashed from the lattice point and a seed, smoothly
 // interpolated; Fbm sums octaves of it. Both are pure arithmetic, so every run gets the same field.
 double LatticeValue(int x, int y, uint32_t seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 0x8DA6B343u ^ static_cast<uint32_t>(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+  uint32_t h = static_cast<uint32_t>(x) * 0x8DA6B343u ^ static_cast<uint32_t>(y) * 0xD8163841u ^
+               seed * 0xCB1AB31Fu;
   h ^= h >> 15;
   h *= 0x2C1B3C6Du;
   h ^= h >> 12;
@@ -572,14 +667,17 @@ double Fbm(double x, double y, uint32_t seed, int octaves) {
 struct Rgbf {
   double r, g, b;
 };
-Rgbf Mix(Rgbf a, Rgbf b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgbf Mix(Rgbf a, Rgbf b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 Rgbf FromHex(uint32_t rgb) { return {Ch(rgb, 16), Ch(rgb, 8), Ch(rgb, 0)}; }
 
 // Deep space with a nebula: clouds of teal and sea blue with darker lanes through them, painted
 // pixel by pixel into a w x h surface.
 cairo_surface_t* NebulaSurface(int w, int h) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot create the nebula");
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot create the nebula");
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -603,7 +701,9 @@ cairo_surface_t* NebulaSurface(int w, int h) {
       Rgbf c = Mix(deep, sea, 0.35 + 0.4 * (y / static_cast<double>(h)));
       c = Mix(c, tint, std::min(1.0, d * 1.1));
       c = Mix(c, glow, std::pow(d, 2.5) * 0.45);
-      auto byte = [](double c01) { return static_cast<uint32_t>(std::lround(std::clamp(c01, 0.0, 1.0) * 255)); };
+      auto byte = [](double c01) {
+        return static_cast<uint32_t>(std::lround(std::clamp(c01, 0.0, 1.0) * 255));
+      };
       row[x] = 0xFF000000u | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
     }
   }
@@ -660,7 +760,8 @@ void Planet(cairo_t* cr) {
   ring_half(0, kPi, {{0, 0x6FC0B4, 0.45}, {0.5, 0xD0FFF4, 0.95}, {1, 0x3F8A88, 0.45}});
   // Atmosphere rim.
   cairo_arc(cr, px, py, pr + 1.5, 0, 2 * kPi);
-  Linear(cr, px - pr, py - pr, px + pr, py + pr, {{0, 0xCFFFF0, 0.6}, {0.6, 0x4FB0A0, 0.1}, {1, 0x4FB0A0, 0}});
+  Linear(cr, px - pr, py - pr, px + pr, py + pr,
+         {{0, 0xCFFFF0, 0.6}, {0.6, 0x4FB0A0, 0.1}, {1, 0x4FB0A0, 0}});
   cairo_set_line_width(cr, 2);
   cairo_stroke(cr);
   // A small moon.
@@ -731,10 +832,10 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
     return std::pair<double, double>{lerp(ax, bx, t), lerp(ay, by, t)};
   };
   const Surface surfaces[] = {
-      {{0, 0}, {640, 0}, {bl, bt}, {br, bt}, 8, 0x031318, 0x0C3A44},        // ceiling
-      {{0, 0}, {0, 480}, {bl, bt}, {bl, bb}, 6, 0x04181E, 0x0E4450},        // left wall
-      {{640, 0}, {640, 480}, {br, bt}, {br, bb}, 6, 0x04181E, 0x0E4450},    // right wall
-      {{0, 480}, {640, 480}, {bl, bb}, {br, bb}, 8, 0x06262A, 0x145254},    // floor
+      {{0, 0}, {640, 0}, {bl, bt}, {br, bt}, 8, 0x031318, 0x0C3A44},      // ceiling
+      {{0, 0}, {0, 480}, {bl, bt}, {bl, bb}, 6, 0x04181E, 0x0E4450},      // left wall
+      {{640, 0}, {640, 480}, {br, bt}, {br, bb}, 6, 0x04181E, 0x0E4450},  // right wall
+      {{0, 480}, {640, 480}, {bl, bb}, {br, bb}, 8, 0x06262A, 0x145254},  // floor
   };
   // The detail of one surface (0 ceiling, 1 left wall, 2 right wall, 3 floor): a recessed inset
   // in every panel, lit on its near edge and shaded on its far one; on the walls a conduit
@@ -745,8 +846,8 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
     cairo_new_path(cr);
     PolyPath(cr, {point(s, u0, t0), point(s, u1, t0), point(s, u1, t1), point(s, u0, t1)});
   };
-  auto edge = [&](const Surface& s, double u0, double t0, double u1, double t1, uint32_t rgb, double alpha,
-                  double width) {
+  auto edge = [&](const Surface& s, double u0, double t0, double u1, double t1, uint32_t rgb,
+                  double alpha, double width) {
     const auto a = point(s, u0, t0), b = point(s, u1, t1);
     cairo_move_to(cr, a.first, a.second);
     cairo_line_to(cr, b.first, b.second);
@@ -769,15 +870,16 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
     const bool wall = which == 1 || which == 2;
     for (int k = 0; k < kDepthPanels; ++k)
       for (int i = 0; i < s.across; ++i) {
-        const double u0 = static_cast<double>(i) / s.across, u1 = static_cast<double>(i + 1) / s.across;
+        const double u0 = static_cast<double>(i) / s.across,
+                     u1 = static_cast<double>(i + 1) / s.across;
         const double du = (u1 - u0) * 0.16, dt = (depth[k + 1] - depth[k]) * 0.16;
         const double a0 = u0 + du, a1 = u1 - du, b0 = depth[k] + dt, b1 = depth[k + 1] - dt;
         const double fade = 1 - depth[k] * 0.5;
         quad(s, a0, a1, b0, b1);
         Colour(cr, 0x010A0E, 0.16);
         cairo_fill(cr);
-        edge(s, a0, b0, a1, b0, 0x7FE8E0, 0.16 * fade, 1.0);     // near edge, lit
-        edge(s, a0, b1, a1, b1, 0x010A0E, 0.45 * fade, 1.2);     // far edge, in shade
+        edge(s, a0, b0, a1, b0, 0x7FE8E0, 0.16 * fade, 1.0);  // near edge, lit
+        edge(s, a0, b1, a1, b1, 0x010A0E, 0.45 * fade, 1.2);  // far edge, in shade
         edge(s, a0, b0, a0, b1, 0x010A0E, 0.25 * fade, 0.9);
         edge(s, a1, b0, a1, b1, 0x6FD8D0, 0.10 * fade, 0.8);
         // Vent grilles in the lowest panel but one of each wall, nearest two depths.
@@ -798,8 +900,11 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
       const struct {
         double from, to;
         uint32_t rgb;
-      } bands[] = {{-1, -0.6, 0x0E4A50}, {-0.6, -0.2, 0x3FA8A4}, {-0.2, 0.15, 0x8FE8E0},
-                   {0.15, 0.55, 0x2A7C7E}, {0.55, 1, 0x062A2E}};
+      } bands[] = {{-1, -0.6, 0x0E4A50},
+                   {-0.6, -0.2, 0x3FA8A4},
+                   {-0.2, 0.15, 0x8FE8E0},
+                   {0.15, 0.55, 0x2A7C7E},
+                   {0.55, 1, 0x062A2E}};
       for (const auto& b : bands) {
         quad(s, kU + kW * b.from, kU + kW * b.to, 0, 1);
         Colour(cr, b.rgb);
@@ -817,8 +922,11 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
         double u, t;
         uint32_t rgb;
       };
-      const Lamp lamps[] = {{0.58, 0.1, 0x7FFFE8}, {0.58, 0.16, 0x7FFFE8}, {0.58, 0.22, 0xFFB848},
-                            {0.86, 0.45, 0xFF5A40}, {0.3, 0.62, 0x7FFFE8}};
+      const Lamp lamps[] = {{0.58, 0.1, 0x7FFFE8},
+                            {0.58, 0.16, 0x7FFFE8},
+                            {0.58, 0.22, 0xFFB848},
+                            {0.86, 0.45, 0xFF5A40},
+                            {0.3, 0.62, 0x7FFFE8}};
       for (const Lamp& l : lamps) {
         const auto p = point(s, which == 1 ? l.u : l.u, l.t);
         const double flicker = rng.In(0.85, 1.15);
@@ -839,9 +947,11 @@ void DrawRoomPanels(cairo_t* cr, Rng& rng, const Window& win) {
   for (const Surface& s : surfaces) {
     for (int k = 0; k < kDepthPanels; ++k)
       for (int i = 0; i < s.across; ++i) {
-        const double u0 = static_cast<double>(i) / s.across, u1 = static_cast<double>(i + 1) / s.across;
+        const double u0 = static_cast<double>(i) / s.across,
+                     u1 = static_cast<double>(i + 1) / s.across;
         const double t0 = depth[k], t1 = depth[k + 1];
-        const auto p0 = point(s, u0, t0), p1 = point(s, u1, t0), p2 = point(s, u1, t1), p3 = point(s, u0, t1);
+        const auto p0 = point(s, u0, t0), p1 = point(s, u1, t0), p2 = point(s, u1, t1),
+                   p3 = point(s, u0, t1);
         PolyPath(cr, {p0, p1, p2, p3});
         // Light falls from the window: the far edge of each panel is lighter, and panels in the
         // middle of a surface a little more than those at its sides.
@@ -1045,7 +1155,8 @@ constexpr uint32_t kPaper = 0xF1ECDF;
 // A slightly wavering ink line.
 void InkLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double width,
              double wobble = 0.6) {
-  const double mx = (x0 + x1) / 2 + rng.In(-wobble, wobble), my = (y0 + y1) / 2 + rng.In(-wobble, wobble);
+  const double mx = (x0 + x1) / 2 + rng.In(-wobble, wobble),
+               my = (y0 + y1) / 2 + rng.In(-wobble, wobble);
   cairo_move_to(cr, x0, y0);
   cairo_curve_to(cr, mx, my, mx, my, x1, y1);
   cairo_set_line_width(cr, width);
@@ -1065,8 +1176,10 @@ void Taper(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, d
     double dx = 3 * u * u * (x1 - x0) + 6 * u * t * (x2 - x1) + 3 * t * t * (x3 - x2);
     double dy = 3 * u * u * (y1 - y0) + 6 * u * t * (y2 - y1) + 3 * t * t * (y3 - y2);
     const double len = std::hypot(dx, dy);
-    if (len < 1e-9) dx = 1, dy = 0;
-    else dx /= len, dy /= len;
+    if (len < 1e-9)
+      dx = 1, dy = 0;
+    else
+      dx /= len, dy /= len;
     const double w = width * (ends + (1 - ends) * std::pow(std::sin(kPi * t), 0.6)) / 2;
     left[i] = {px - dy * w, py + dx * w};
     right[i] = {px + dy * w, py - dx * w};
@@ -1088,7 +1201,8 @@ void TaperLine(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1
 }
 
 // A brush stroke along an arc of the circle (cx, cy, radius) from angle a0 to a1, tapered.
-void TaperArc(cairo_t* cr, double cx, double cy, double radius, double a0, double a1, double width) {
+void TaperArc(cairo_t* cr, double cx, double cy, double radius, double a0, double a1,
+              double width) {
   constexpr int kSteps = 32;
   cairo_new_path(cr);
   for (int pass = 0; pass < 2; ++pass)
@@ -1104,8 +1218,8 @@ void TaperArc(cairo_t* cr, double cx, double cy, double radius, double a0, doubl
 }
 
 // Hatching of parallel brush strokes at `angle` filling the current clip's box; `gap` apart.
-void Hatch(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double angle, double gap,
-           double width) {
+void Hatch(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, double angle,
+           double gap, double width) {
   const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, reach = std::hypot(x1 - x0, y1 - y0) / 2 + 4;
   const double ux = std::cos(angle), uy = std::sin(angle), nx = -uy, ny = ux;
   for (double d = -reach; d <= reach; d += gap) {
@@ -1123,12 +1237,13 @@ void Hatch(cairo_t* cr, Rng& rng, double x0, double y0, double x1, double y1, do
 struct KneelingFigure {
   cairo_t* cr;
   Rng& rng;
-  double hx;    // the hood's sideways lean
+  double hx;      // the hood's sideways lean
   double hb, nb;  // how far a deeper bow sinks the hood's points and the neck
   int lit;
 
   // Draws it with (x, y) the middle of its base and `s` its scale.
-  static void Draw(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, int lit, double bow = 0) {
+  static void Draw(cairo_t* cr, Rng& rng, double x, double y, double s, double lean, int lit,
+                   double bow = 0) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_scale(cr, s, s);
@@ -1149,8 +1264,8 @@ struct KneelingFigure {
     cairo_move_to(cr, hx + 1, -131 + hb);  // the soft point of the hood
     cairo_curve_to(cr, hx + 12, -127 + hb, hx + 25, -116 + hb, hx + 22, -100 + nb);
     cairo_curve_to(cr, 34, -100 + nb * 0.5, 44, -94, 47, -84);  // shoulder
-    cairo_curve_to(cr, 52, -66, 54, -48, 57, -32);   // flank
-    cairo_curve_to(cr, 60, -18, 66, -8, 72, -2);     // robe spreading on the floor
+    cairo_curve_to(cr, 52, -66, 54, -48, 57, -32);              // flank
+    cairo_curve_to(cr, 60, -18, 66, -8, 72, -2);                // robe spreading on the floor
     cairo_curve_to(cr, 74, 0, 70, 3, 64, 3);
     cairo_curve_to(cr, 40, 6, 20, 2, 0, 4);
     cairo_curve_to(cr, -20, 6, -40, 2, -64, 3);
@@ -1217,14 +1332,15 @@ struct KneelingFigure {
     Taper(cr, hx - 13, -103 + nb, hx - 8, -94 + nb, hx - 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
     Taper(cr, hx + 13, -103 + nb, hx + 8, -94 + nb, hx + 3, -82 + nb, hx * 0.5, -70 + nb, 1.8);
     // Light on the crown of the hood, on the torch's side.
-    Taper(cr, hx + lit * 4, -124 + hb, hx + lit * 13, -122 + hb, hx + lit * 19, -114 + hb, hx + lit * 19, -104 + hb, 2.6);
+    Taper(cr, hx + lit * 4, -124 + hb, hx + lit * 13, -122 + hb, hx + lit * 19, -114 + hb,
+          hx + lit * 19, -104 + hb, 2.6);
     // Folds of the back, from the shoulder blades to the floor.
     const double folds[][4] = {{-26, -80, -34, -6}, {-10, -68, -14, -4}, {10, -68, 14, -4},
                                {26, -80, 34, -6},   {-42, -70, -54, -8}, {42, -70, 54, -8}};
     for (const auto& f : folds) {
       const double bend = rng.In(-4, 4);
-      Taper(cr, f[0], f[1], f[0] * 1.1 + bend, f[1] * 0.55, f[2] * 0.9 - bend, f[3] - 24, f[2], f[3],
-            1.3 + 1.2 * rng.Unit(), 0.05);
+      Taper(cr, f[0], f[1], f[0] * 1.1 + bend, f[1] * 0.55, f[2] * 0.9 - bend, f[3] - 24, f[2],
+            f[3], 1.3 + 1.2 * rng.Unit(), 0.05);
     }
     // Rope belt and its knotted end.
     cairo_set_line_width(cr, 2.8);
@@ -1232,7 +1348,8 @@ struct KneelingFigure {
     cairo_curve_to(cr, -28, -35, 28, -35, 54, -42);
     cairo_stroke(cr);
     Colour(cr, kInk);
-    for (int n = -6; n <= 6; ++n) TaperLine(cr, rng, n * 8 - 1.5, -39.5 - std::abs(n) * 0.1, n * 8 + 1.5, -36.5, 1.0, 0.1);
+    for (int n = -6; n <= 6; ++n)
+      TaperLine(cr, rng, n * 8 - 1.5, -39.5 - std::abs(n) * 0.1, n * 8 + 1.5, -36.5, 1.0, 0.1);
     Colour(cr, kPaper);
     Taper(cr, 10, -37, 13, -28, 8, -20, 11, -12, 2.4, 0.5);
     cairo_arc(cr, 11, -11, 2.8, 0, 2 * kPi);
@@ -1318,8 +1435,8 @@ void InkSilhouette(cairo_t* cr, const std::function<void()>& path) {
   cairo_fill(cr);
 }
 
-void PenHatch(cairo_t* cr, double x0, double y0, double x1, double y1, double ux, double uy, double gap,
-              double width);
+void PenHatch(cairo_t* cr, double x0, double y0, double x1, double y1, double ux, double uy,
+              double gap, double width);
 
 enum class MonkPose { kPrayingUpright, kPrayingBowed, kArmsRaised, kProstrate };
 
@@ -1353,7 +1470,8 @@ struct Monk {
     Colour(cr, kInk);
     cairo_set_line_width(cr, 1.8);
     cairo_stroke(cr);
-    for (int n = 0; n < 3; ++n) TaperLine(cr, rng, x - 12 + n * 4, y - 3.5, x - 12 + n * 4, y - 0.5, 1.0, 0.1, 0.4);
+    for (int n = 0; n < 3; ++n)
+      TaperLine(cr, rng, x - 12 + n * 4, y - 3.5, x - 12 + n * 4, y - 0.5, 1.0, 0.1, 0.4);
     TaperLine(cr, rng, x - 9, y - 19, x - 11, y - 8, 0.9, 0.2, 0.3);
   }
   // The trunk from the hips to the shoulders, upright; bowed poses turn it about the hips.
@@ -1405,7 +1523,7 @@ struct Monk {
     cairo_restore(cr);
     Colour(cr, kPaper);
     Taper(cr, 14, -124, 11, -112, 11, -100, 14, -90, 1.6, 0.2);
-    Taper(cr, -20, -140, -26, -124, -24, -110, -16, -100, 1.4, 0.1);  // a fold down its back
+    Taper(cr, -20, -140, -26, -124, -24, -110, -16, -100, 1.4, 0.1);     // a fold down its back
     if (lit > 0) Taper(cr, -6, -143, 8, -141, 18, -134, 25, -124, 2.2);  // the torch on the crown
   }
   // A sleeve from the shoulder to its wide opening, parted from the body by a paper line, and
@@ -1414,9 +1532,9 @@ struct Monk {
     auto sleeve = [&] {
       cairo_new_path(cr);
       cairo_move_to(cr, -12, -96);
-      cairo_curve_to(cr, -8, -78, -2, -66, 10, -62);   // down to the elbow
-      cairo_curve_to(cr, 22, -60, 32, -70, 40, -80);   // the forearm rising forward
-      cairo_line_to(cr, 32, -94);                      // the wide opening
+      cairo_curve_to(cr, -8, -78, -2, -66, 10, -62);  // down to the elbow
+      cairo_curve_to(cr, 22, -60, 32, -70, 40, -80);  // the forearm rising forward
+      cairo_line_to(cr, 32, -94);                     // the wide opening
       cairo_curve_to(cr, 24, -84, 16, -78, 8, -80);
       cairo_curve_to(cr, 2, -84, 0, -92, 2, -100);
       cairo_close_path(cr);
@@ -1428,8 +1546,8 @@ struct Monk {
     Colour(cr, kInk);
     cairo_fill(cr);
     Colour(cr, kPaper);
-    Taper(cr, -6, -90, -2, -76, 6, -68, 14, -66, 1.4, 0.2);  // a fold at the elbow
-    Taper(cr, 32, -94, 35, -89, 38, -84, 40, -80, 1.6, 0.3);   // the opening's edge
+    Taper(cr, -6, -90, -2, -76, 6, -68, 14, -66, 1.4, 0.2);   // a fold at the elbow
+    Taper(cr, 32, -94, 35, -89, 38, -84, 40, -80, 1.6, 0.3);  // the opening's edge
     // The hands pressed together, fingertips up and forward.
     cairo_save(cr);
     cairo_translate(cr, 40, -98);
@@ -1445,8 +1563,8 @@ struct Monk {
     Colour(cr, kInk);
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
-    TaperLine(cr, rng, 0, -11, 0.5, 9, 0.9, 0.1);           // where the palms meet
-    TaperLine(cr, rng, 2.5, 2, 3.8, 8, 0.8, 0.1);            // the thumb
+    TaperLine(cr, rng, 0, -11, 0.5, 9, 0.9, 0.1);  // where the palms meet
+    TaperLine(cr, rng, 2.5, 2, 3.8, 8, 0.8, 0.1);  // the thumb
     cairo_restore(cr);
   }
   // An arm raised high towards the emblem, the sleeve falling back to the shoulder, the open hand
@@ -1497,8 +1615,10 @@ struct Monk {
     Colour(cr, kInk);
     cairo_fill(cr);
     Colour(cr, kPaper);
-    Taper(cr, -2 + dx, -156 + dy, 4 + dx, -155 + dy, 10 + dx, -155 + dy, 16 + dx, -154 + dy, 1.6, 0.3);
-    Taper(cr, -8 + dx, -104 + dy, -6 + dx, -120 + dy, -2 + dx, -136 + dy, 4 + dx, -148 + dy, 1.2, 0.2);
+    Taper(cr, -2 + dx, -156 + dy, 4 + dx, -155 + dy, 10 + dx, -155 + dy, 16 + dx, -154 + dy, 1.6,
+          0.3);
+    Taper(cr, -8 + dx, -104 + dy, -6 + dx, -120 + dy, -2 + dx, -136 + dy, 4 + dx, -148 + dy, 1.2,
+          0.2);
   }
   // White ink on the robe: folds down the back and the thighs, the rope belt and its end.
   void RobeInk() const {
@@ -1516,8 +1636,10 @@ struct Monk {
     Taper(cr, -26, -44, -28, -34, -24, -26, -27, -18, 2.2, 0.5);
     cairo_arc(cr, -27, -17, 2.6, 0, 2 * kPi);
     cairo_fill(cr);
-    if (lit < 0) Taper(cr, -40, -88, -50, -70, -52, -54, -50, -40, 3.0, 0.05);  // rim light behind
-    else Taper(cr, 14, -98, 22, -84, 24, -66, 22, -46, 2.6, 0.05);
+    if (lit < 0)
+      Taper(cr, -40, -88, -50, -70, -52, -54, -50, -40, 3.0, 0.05);  // rim light behind
+    else
+      Taper(cr, 14, -98, 22, -84, 24, -66, 22, -46, 2.6, 0.05);
   }
   void LegInk() const {
     Colour(cr, kPaper);
@@ -1538,8 +1660,10 @@ struct Monk {
     Trunk();
     RobeInk();
     Hood();
-    if (pose == MonkPose::kArmsRaised) RaisedArm(0, 0);
-    else PrayingArm();
+    if (pose == MonkPose::kArmsRaised)
+      RaisedArm(0, 0);
+    else
+      PrayingArm();
     cairo_restore(cr);
   }
 
@@ -1560,7 +1684,8 @@ struct Monk {
       cairo_set_line_width(cr, 1.5);
       cairo_stroke(cr);
       for (int n = 0; n < 3; ++n)
-        TaperLine(cr, rng, 77 + dx + n * 3.5, -6 + dy + n * 0.8, 85 + dx + n * 2, -2 + dy, 0.8, 0.1);
+        TaperLine(cr, rng, 77 + dx + n * 3.5, -6 + dy + n * 0.8, 85 + dx + n * 2, -2 + dy, 0.8,
+                  0.1);
       cairo_new_path(cr);
       cairo_move_to(cr, 14 + dx, -18 + dy);
       cairo_curve_to(cr, 32 + dx, -16 + dy, 52 + dx, -14 + dy, 70 + dx, -12 + dy);
@@ -1614,14 +1739,15 @@ struct Monk {
       cairo_close_path(cr);
     });
     Colour(cr, kPaper);
-    Taper(cr, 4, -45, 12, -40, 18, -36, 24, -30, 1.4, 0.2);     // the seam down the cowl
-    Taper(cr, 44, -1, 48, -5, 51, -9, 53, -14, 1.6, 0.3);       // the hood's hem at the floor
+    Taper(cr, 4, -45, 12, -40, 18, -36, 24, -30, 1.4, 0.2);  // the seam down the cowl
+    Taper(cr, 44, -1, 48, -5, 51, -9, 53, -14, 1.6, 0.3);    // the hood's hem at the floor
     if (lit > 0) Taper(cr, 18, -47, 36, -44, 50, -34, 56, -18, 2.2);
     arm(0, 0);
   }
 };
 
-void MonkInProfile(cairo_t* cr, Rng& rng, double x, double y, double s, int face, MonkPose pose, int lit) {
+void MonkInProfile(cairo_t* cr, Rng& rng, double x, double y, double s, int face, MonkPose pose,
+                   int lit) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, s * face, s);
@@ -1636,10 +1762,18 @@ void MonkInProfile(cairo_t* cr, Rng& rng, double x, double y, double s, int face
   cairo_restore(cr);
   const Monk m{cr, rng, pose, lit};
   switch (pose) {
-    case MonkPose::kPrayingUpright: m.Kneeling(0.0); break;
-    case MonkPose::kPrayingBowed: m.Kneeling(0.62); break;
-    case MonkPose::kArmsRaised: m.Kneeling(-0.08); break;
-    case MonkPose::kProstrate: m.Prostrate(); break;
+    case MonkPose::kPrayingUpright:
+      m.Kneeling(0.0);
+      break;
+    case MonkPose::kPrayingBowed:
+      m.Kneeling(0.62);
+      break;
+    case MonkPose::kArmsRaised:
+      m.Kneeling(-0.08);
+      break;
+    case MonkPose::kProstrate:
+      m.Prostrate();
+      break;
   }
   cairo_restore(cr);
 }
@@ -1699,7 +1833,8 @@ void DrawEmblem(cairo_t* cr, Rng& rng, double cx, double cy, double r) {
     const double a = i * 2 * kPi / 36;
     const double ri = r - 26, ro = r - 12;
     if (i % 3 == 0) {
-      cairo_arc(cr, cx + std::cos(a) * (ri + ro) / 2, cy + std::sin(a) * (ri + ro) / 2, 3.4, 0, 2 * kPi);
+      cairo_arc(cr, cx + std::cos(a) * (ri + ro) / 2, cy + std::sin(a) * (ri + ro) / 2, 3.4, 0,
+                2 * kPi);
       Colour(cr, kPaper);
       cairo_fill(cr);
     } else {
@@ -1831,12 +1966,16 @@ void Torch(cairo_t* cr, Rng& rng, double x, double base, double top) {
     double w, h;
     uint32_t rgb;
   };
-  const Layer layers[] = {{24, 70, 0xD8381C}, {18, 56, 0xF27A22}, {12, 40, 0xFFC23A}, {6, 24, 0xFFF2B0}};
+  const Layer layers[] = {
+      {24, 70, 0xD8381C}, {18, 56, 0xF27A22}, {12, 40, 0xFFC23A}, {6, 24, 0xFFF2B0}};
   for (const Layer& l : layers) {
     cairo_move_to(cr, x - l.w, top - 6);
-    cairo_curve_to(cr, x - l.w * 1.2, top - l.h * 0.45, x - l.w * 0.2, top - l.h * 0.6, x + l.w * 0.1, top - l.h);
-    cairo_curve_to(cr, x + l.w * 0.3, top - l.h * 0.7, x + l.w * 0.7, top - l.h * 0.8, x + l.w * 0.5, top - l.h * 0.55);
-    cairo_curve_to(cr, x + l.w * 1.2, top - l.h * 0.4, x + l.w * 1.1, top - l.h * 0.1, x + l.w, top - 6);
+    cairo_curve_to(cr, x - l.w * 1.2, top - l.h * 0.45, x - l.w * 0.2, top - l.h * 0.6,
+                   x + l.w * 0.1, top - l.h);
+    cairo_curve_to(cr, x + l.w * 0.3, top - l.h * 0.7, x + l.w * 0.7, top - l.h * 0.8,
+                   x + l.w * 0.5, top - l.h * 0.55);
+    cairo_curve_to(cr, x + l.w * 1.2, top - l.h * 0.4, x + l.w * 1.1, top - l.h * 0.1, x + l.w,
+                   top - 6);
     cairo_close_path(cr);
     Colour(cr, l.rgb);
     if (&l == &layers[0]) {
@@ -1845,8 +1984,8 @@ void Torch(cairo_t* cr, Rng& rng, double x, double base, double top) {
       Colour(cr, kInk);
       cairo_set_line_width(cr, 1.4);
       cairo_stroke(cr);
-      Taper(cr, x - l.w + 1, top - 8, x - l.w * 1.25, top - l.h * 0.4, x - l.w * 0.3, top - l.h * 0.62,
-            x + l.w * 0.1, top - l.h + 1, 2.6, 0.2);
+      Taper(cr, x - l.w + 1, top - 8, x - l.w * 1.25, top - l.h * 0.4, x - l.w * 0.3,
+            top - l.h * 0.62, x + l.w * 0.1, top - l.h + 1, 2.6, 0.2);
     } else {
       cairo_fill(cr);
     }
@@ -1920,7 +2059,8 @@ void DrawWallShadows(cairo_t* cr, Rng& rng) {
     double left_edge, right_edge;  // how far in from each side the layer reaches
     double angle, gap, alpha;
   };
-  const Layer layers[] = {{215, 92, -1.15, 3.6, 0.7}, {140, 50, 1.05, 3.8, 0.7}, {70, 24, -0.25, 3.4, 0.65}};
+  const Layer layers[] = {
+      {215, 92, -1.15, 3.6, 0.7}, {140, 50, 1.05, 3.8, 0.7}, {70, 24, -0.25, 3.4, 0.65}};
   for (const Layer& l : layers) {
     for (int side = 0; side < 2; ++side) {
       const double reach = side == 0 ? l.left_edge : l.right_edge;
@@ -1957,8 +2097,8 @@ void DrawCeilingShadow(cairo_t* cr, Rng& rng) {
 
 // Parallel pen lines across the current clip: through the box (x0, y0) ... (x1, y1), in the
 // direction (ux, uy), `gap` apart, `width` wide, straight and even like a ruled pen hatch.
-void PenHatch(cairo_t* cr, double x0, double y0, double x1, double y1, double ux, double uy, double gap,
-              double width) {
+void PenHatch(cairo_t* cr, double x0, double y0, double x1, double y1, double ux, double uy,
+              double gap, double width) {
   const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, reach = std::hypot(x1 - x0, y1 - y0) / 2 + 2;
   const double len = std::hypot(ux, uy);
   ux /= len, uy /= len;
@@ -1984,7 +2124,8 @@ void DrawTiledFloor(cairo_t* cr, Rng& rng) {
   const int columns = 24;
   auto corner = [&](int xi, int zi) {
     const double z = first_z + zi * tile, X = xi * tile;
-    const double jx = (LatticeValue(xi, zi, 77) - 0.5) * 2.4 / z, jy = (LatticeValue(xi, zi, 78) - 0.5) * 1.6 / z;
+    const double jx = (LatticeValue(xi, zi, 77) - 0.5) * 2.4 / z,
+                 jy = (LatticeValue(xi, zi, 78) - 0.5) * 1.6 / z;
     return std::pair<double, double>{vx + X * (480 - vy) / z + jx, vy + (480 - vy) / z + jy};
   };
   cairo_save(cr);
@@ -1993,7 +2134,8 @@ void DrawTiledFloor(cairo_t* cr, Rng& rng) {
   const int rows = static_cast<int>(std::ceil((far_z - first_z) / tile)) + 1;
   for (int zi = 0; zi < rows; ++zi)
     for (int xi = -columns; xi < columns; ++xi) {
-      const auto a = corner(xi, zi), b = corner(xi + 1, zi), c = corner(xi + 1, zi + 1), d = corner(xi, zi + 1);
+      const auto a = corner(xi, zi), b = corner(xi + 1, zi), c = corner(xi + 1, zi + 1),
+                 d = corner(xi, zi + 1);
       const double z = first_z + (zi + 0.5) * tile;
       const double left = std::min(a.first, d.first), right = std::max(b.first, c.first);
       const double top = std::min(c.second, d.second), bottom = std::max(a.second, b.second);
@@ -2004,8 +2146,8 @@ void DrawTiledFloor(cairo_t* cr, Rng& rng) {
         PolyPath(cr, {a, b, c, d});
         cairo_clip(cr);
         Colour(cr, kInk);
-        PenHatch(cr, left, top, right, bottom, mx - vx, my - vy, std::max(1.8, 2.6 / z) * (1 + 1.2 * torch),
-                 std::clamp(1.35 / z, 0.8, 1.5));
+        PenHatch(cr, left, top, right, bottom, mx - vx, my - vy,
+                 std::max(1.8, 2.6 / z) * (1 + 1.2 * torch), std::clamp(1.35 / z, 0.8, 1.5));
         cairo_restore(cr);
       } else if (z > 1.5) {
         cairo_save(cr);
@@ -2022,13 +2164,15 @@ void DrawTiledFloor(cairo_t* cr, Rng& rng) {
     for (int xi = -columns; xi < columns; ++xi) {
       const auto a = corner(xi, zi), b = corner(xi + 1, zi);
       const double z = first_z + zi * tile;
-      TaperLine(cr, rng, a.first, a.second, b.first, b.second, rng.In(1.0, 1.6) / std::sqrt(z), 0.3, 0.5);
+      TaperLine(cr, rng, a.first, a.second, b.first, b.second, rng.In(1.0, 1.6) / std::sqrt(z), 0.3,
+                0.5);
     }
   for (int zi = 0; zi < rows; ++zi)
     for (int xi = -columns; xi <= columns; ++xi) {
       const auto a = corner(xi, zi), d = corner(xi, zi + 1);
       const double z = first_z + zi * tile;
-      TaperLine(cr, rng, a.first, a.second, d.first, d.second, rng.In(1.0, 1.6) / std::sqrt(z), 0.3, 0.5);
+      TaperLine(cr, rng, a.first, a.second, d.first, d.second, rng.In(1.0, 1.6) / std::sqrt(z), 0.3,
+                0.5);
     }
   cairo_restore(cr);
   Colour(cr, kInk);
@@ -2058,8 +2202,10 @@ void DrawC64Rules(cairo_t* cr) {
 
   // The emblem on its chains.
   const double ex = 320, ey = 150, er = 112;
-  Chain(cr, ex - 150, -6, ex + std::cos(-kPi / 2 - 0.55) * (er + 6), ey + std::sin(-kPi / 2 - 0.55) * (er + 6));
-  Chain(cr, ex + 150, -6, ex + std::cos(-kPi / 2 + 0.55) * (er + 6), ey + std::sin(-kPi / 2 + 0.55) * (er + 6));
+  Chain(cr, ex - 150, -6, ex + std::cos(-kPi / 2 - 0.55) * (er + 6),
+        ey + std::sin(-kPi / 2 - 0.55) * (er + 6));
+  Chain(cr, ex + 150, -6, ex + std::cos(-kPi / 2 + 0.55) * (er + 6),
+        ey + std::sin(-kPi / 2 + 0.55) * (er + 6));
   DrawEmblem(cr, rng, ex, ey, er);
 
   // The torch stands between the emblem and the figures.
@@ -2082,8 +2228,14 @@ void DrawC64Rules(cairo_t* cr) {
 // Polished steel: light above a dark horizon line, a second light towards the lower edge.
 void SteelFace(cairo_t* cr, double y, double h) {
   Linear(cr, 0, y, 0, y + h,
-         {{0.00, 0xB8C8E8}, {0.12, 0xF4F8FF}, {0.34, 0xC0CEE6}, {0.50, 0x6C7C9C}, {0.53, 0x34405C},
-          {0.70, 0x7C8CAC}, {0.88, 0xD0DCF0}, {1.00, 0x8494B4}});
+         {{0.00, 0xB8C8E8},
+          {0.12, 0xF4F8FF},
+          {0.34, 0xC0CEE6},
+          {0.50, 0x6C7C9C},
+          {0.53, 0x34405C},
+          {0.70, 0x7C8CAC},
+          {0.88, 0xD0DCF0},
+          {1.00, 0x8494B4}});
 }
 
 // A claw hammer, head up, for the small logo: a long wooden handle with a dark grip, and a
@@ -2223,7 +2375,8 @@ void DrawScLogo(cairo_t* cr) {
     ChromeFace(cr, y, h);
     cairo_fill_preserve(cr);
     cairo_clip_preserve(cr);
-    Linear(cr, 0, y, 0, y + h, {{0, 0xFFFFFF, 0.9}, {0.45, 0xFFFFFF, 0.25}, {0.5, 0xFFFFFF, 0}, {1, 0xFFF4C0, 0.6}});
+    Linear(cr, 0, y, 0, y + h,
+           {{0, 0xFFFFFF, 0.9}, {0.45, 0xFFFFFF, 0.25}, {0.5, 0xFFFFFF, 0}, {1, 0xFFF4C0, 0.6}});
     cairo_set_line_width(cr, 1.6);
     cairo_stroke(cr);
     cairo_restore(cr);
@@ -2237,7 +2390,8 @@ void DrawScLogo(cairo_t* cr) {
 // blue and gold wherever there is metal or cloth.
 
 // Skin, lit to shaded, for the sailor and the toy: warm tones that sit beside the chrome's gold.
-constexpr uint32_t kSkinLight = 0xFFDDBE, kSkinBase = 0xF2AE86, kSkinShade = 0xC8734E, kSkinDeep = 0x9A4A32;
+constexpr uint32_t kSkinLight = 0xFFDDBE, kSkinBase = 0xF2AE86, kSkinShade = 0xC8734E,
+                   kSkinDeep = 0x9A4A32;
 
 // Fills a shape with hard-edged shading: the shade colour, then inside the shape the lit
 // gradient over the shape moved by (dx, dy), so that a crisp crescent of shade stays on the side
@@ -2303,8 +2457,16 @@ void ToyBasePath(cairo_t* cr) {
 // tone deepening to a dark horizon just below the middle, then reflected light and a dark rim.
 void SkinChrome(cairo_t* cr, double y, double h) {
   Linear(cr, 0, y, 0, y + h,
-         {{0.00, kSkinBase}, {0.08, kSkinLight}, {0.18, 0xFFF4EA}, {0.32, kSkinLight}, {0.56, kSkinBase},
-          {0.64, kSkinShade}, {0.67, kSkinDeep}, {0.71, kSkinShade}, {0.84, 0xFFCCA8}, {1.00, kSkinShade}});
+         {{0.00, kSkinBase},
+          {0.08, kSkinLight},
+          {0.18, 0xFFF4EA},
+          {0.32, kSkinLight},
+          {0.56, kSkinBase},
+          {0.64, kSkinShade},
+          {0.67, kSkinDeep},
+          {0.71, kSkinShade},
+          {0.84, 0xFFCCA8},
+          {1.00, kSkinShade}});
 }
 
 void DrawScDildo(cairo_t* cr) {
@@ -2381,11 +2543,11 @@ void DrawScDildo(cairo_t* cr) {
 void SailorFacePath(cairo_t* cr) {
   cairo_new_path(cr);
   cairo_move_to(cr, 26, 30);
-  cairo_curve_to(cr, 44, 26, 66, 26, 78, 31);        // the brow line under the cap
-  cairo_curve_to(cr, 82, 40, 82, 50, 80, 56);        // the right cheek
-  cairo_curve_to(cr, 84, 64, 84, 72, 76, 77);        // the jutting chin
-  cairo_curve_to(cr, 66, 80, 52, 79, 42, 74);        // along the jaw
-  cairo_curve_to(cr, 32, 70, 24, 60, 23, 48);        // the left cheek
+  cairo_curve_to(cr, 44, 26, 66, 26, 78, 31);  // the brow line under the cap
+  cairo_curve_to(cr, 82, 40, 82, 50, 80, 56);  // the right cheek
+  cairo_curve_to(cr, 84, 64, 84, 72, 76, 77);  // the jutting chin
+  cairo_curve_to(cr, 66, 80, 52, 79, 42, 74);  // along the jaw
+  cairo_curve_to(cr, 32, 70, 24, 60, 23, 48);  // the left cheek
   cairo_curve_to(cr, 22, 40, 23, 34, 26, 30);
   cairo_close_path(cr);
 }
@@ -2573,7 +2735,8 @@ void SailorPipe(cairo_t* cr) {
   bowl();
   Outline(cr, 2.6);
   bowl();
-  Linear(cr, 91, 0, 107, 0, {{0, 0xAA6816}, {0.25, 0xFFF6C8}, {0.45, 0xFACD5A}, {0.75, 0xAA6816}, {1, 0x763C0A}});
+  Linear(cr, 91, 0, 107, 0,
+         {{0, 0xAA6816}, {0.25, 0xFFF6C8}, {0.45, 0xFACD5A}, {0.75, 0xAA6816}, {1, 0x763C0A}});
   cairo_fill(cr);
   bowl();
   Outline(cr, 2.0);

@@ -27,8 +27,8 @@ inline void UseOneQuantiserThread() {
 
 struct QuantiseSettings {
   int max_colours = 256;
-  int speed = 4;              // 1 (slowest, best) ... 10
-  bool set_quality = false;   // when set: the quality range below, else the library's default
+  int speed = 4;             // 1 (slowest, best) ... 10
+  bool set_quality = false;  // when set: the quality range below, else the library's default
   int min_quality = 0, max_quality = 100;
 };
 
@@ -93,7 +93,9 @@ inline bool On565Grid(Rgb c) { return ShownAt16(c) == c; }
 
 // The nearest colour on the grid.
 inline Rgb SnapTo565(Rgb c) {
-  const auto q = [](int v, int levels) { return static_cast<int>(std::lround(v * levels / 255.0)); };
+  const auto q = [](int v, int levels) {
+    return static_cast<int>(std::lround(v * levels / 255.0));
+  };
   return {Expand5(q(c.r, 31)), Expand6(q(c.g, 63)), Expand5(q(c.b, 31))};
 }
 
@@ -117,12 +119,14 @@ inline std::vector<uint8_t> DiffuseOnto(const std::vector<uint8_t>& rgba, int w,
       int best = 0;
       double best_d = -1;
       for (size_t p = 0; p < palette.size(); ++p) {
-        const double dr = palette[p].r - want[0], dg = palette[p].g - want[1], db = palette[p].b - want[2];
+        const double dr = palette[p].r - want[0], dg = palette[p].g - want[1],
+                     db = palette[p].b - want[2];
         const double d = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
         if (best_d < 0 || d < best_d) best_d = d, best = static_cast<int>(p);
       }
       out[i] = static_cast<uint8_t>(best);
-      const double got[3] = {double(palette[best].r), double(palette[best].g), double(palette[best].b)};
+      const double got[3] = {double(palette[best].r), double(palette[best].g),
+                             double(palette[best].b)};
       const int ahead = forward ? 1 : -1;
       for (int c = 0; c < 3; ++c) {
         const double e = (want[c] - got[c]) * strength;

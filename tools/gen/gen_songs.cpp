@@ -95,9 +95,9 @@ class Svf {
     const double v2 = ic2_ + a2 * ic1_ + a3 * v3;
     ic1_ = 2.0 * v1 - ic1_;
     ic2_ = 2.0 * v2 - ic2_;
-    if (mode == 1) return v1;                // band
-    if (mode == 2) return x - k * v1 - v2;   // high
-    return v2;                               // low
+    if (mode == 1) return v1;               // band
+    if (mode == 2) return x - k * v1 - v2;  // high
+    return v2;                              // low
   }
 
  private:
@@ -124,7 +124,8 @@ void RemoveMean(std::vector<double>& d, size_t from, size_t len) {
 void OneShotEnds(std::vector<double>& d, size_t fade = 96) {
   RemoveMean(d, 0, d.size());
   d[0] = d[1] = 0;
-  for (size_t i = 0; i < fade && i < d.size(); ++i) d[d.size() - 1 - i] *= static_cast<double>(i) / fade;
+  for (size_t i = 0; i < fade && i < d.size(); ++i)
+    d[d.size() - 1 - i] *= static_cast<double>(i) / fade;
   for (size_t i = 2; i < 40 && i < d.size(); ++i) d[i] *= static_cast<double>(i) / 40.0;
 }
 
@@ -147,7 +148,8 @@ double Osc(const std::string& wave, double p, double nu, double duty) {
   }
   if (wave == "square") duty = 0.5;
   if (wave == "tri") {
-    for (int h = 1; h <= top; h += 2) v += (((h / 2) % 2) ? -1.0 : 1.0) * std::sin(2 * kPi * h * p) / (h * h);
+    for (int h = 1; h <= top; h += 2)
+      v += (((h / 2) % 2) ? -1.0 : 1.0) * std::sin(2 * kPi * h * p) / (h * h);
     return v * 0.8;
   }
   // Pulse of the given duty without its mean.
@@ -189,7 +191,8 @@ std::vector<double> VoiceCents(int voices, double detune) {
 // voice needs at least one cycle more or less than the centre per loop, so a small detune needs a
 // long loop. `even` asks for an even count (a sub-octave voice at half the cycles).
 LoopPlan PlanLoop(double period, int min_cycles, const std::vector<int>& chord,
-                  const std::vector<double>& cents, bool even, size_t max_len, const std::string& name) {
+                  const std::vector<double>& cents, bool even, size_t max_len,
+                  const std::string& name) {
   auto cost = [&](int k, LoopPlan* out) {
     const double len = std::round(k * period);
     const double ratio = len / (k * period);  // the centre's own error
@@ -201,7 +204,9 @@ LoopPlan PlanLoop(double period, int min_cycles, const std::vector<int>& chord,
         const double want = k * std::pow(2.0, (100.0 * note + c) / 1200.0);
         const double got = std::max(1.0, std::round(want));
         const double err = std::fabs(1200.0 * std::log2(got / want));
-        const double allowed = note == 0 && c == 0 ? 1e9 : c == 0 ? 3.0 : std::max(1.5, std::fabs(c) / 4.0);
+        const double allowed = note == 0 && c == 0 ? 1e9
+                               : c == 0            ? 3.0
+                                                   : std::max(1.5, std::fabs(c) / 4.0);
         worst = std::max(worst, err / allowed);
         row.push_back(static_cast<int>(got));
       }
@@ -217,7 +222,8 @@ LoopPlan PlanLoop(double period, int min_cycles, const std::vector<int>& chord,
     if (c < best_cost) best = k, best_cost = c;
     if (c <= 1.0) break;
   }
-  if (best_cost > 1.0) Fail("instrument " + name + ": no loop short enough holds its voices in tune");
+  if (best_cost > 1.0)
+    Fail("instrument " + name + ": no loop short enough holds its voices in tune");
   LoopPlan plan;
   cost(best, &plan);
   return plan;
@@ -240,13 +246,12 @@ Sample Tone(const songtext::Instrument& in, double scale) {
   const int voices = static_cast<int>(in.Has("voices") ? in.Num("voices") : detune > 0 ? 3 : 1);
   const std::vector<int> chord = Intervals(in.Text("chord"));
   const double sub = in.Num("sub");
-  const double ratio = in.Num("ratio"), index0 = in.Num("index"),
-               index1 = in.Num("index_end"), idecay = in.Num("idecay");
-  const double cut0 = in.Num("cut"), cut1 = in.Num("cut_end"),
-               fdecay = in.Num("fdecay"), q = in.Num("q");
+  const double ratio = in.Num("ratio"), index0 = in.Num("index"), index1 = in.Num("index_end"),
+               idecay = in.Num("idecay");
+  const double cut0 = in.Num("cut"), cut1 = in.Num("cut_end"), fdecay = in.Num("fdecay"),
+               q = in.Num("q");
   const int mode = FilterMode(in.Text("filter"));
-  const double attack = in.Num("attack"), adecay = in.Num("decay"),
-               sus = in.Num("sus");
+  const double attack = in.Num("attack"), adecay = in.Num("decay"), sus = in.Num("sus");
   const bool oneshot = in.Num("oneshot") > 0;
   double settle = in.Num("settle");
   const double length = in.Num("len");
@@ -287,7 +292,9 @@ Sample Tone(const songtext::Instrument& in, double scale) {
     fb = in.Num("feedback") * x;
     const double cut = Approach(cut0, cut1, fdecay, t, settle) / c;
     if (cut0 < 60 || cut1 < 60 || mode != 0) x = filter.Step(x, cut, q, mode);
-    double env = t < attack ? t / attack : Approach(1.0, sus, adecay, t - attack, std::max(1e-3, settle - attack));
+    double env = t < attack
+                     ? t / attack
+                     : Approach(1.0, sus, adecay, t - attack, std::max(1e-3, settle - attack));
     if (oneshot) env = (t < attack ? t / attack : std::exp(-adecay * (t - attack)));
     s.data[i] = x * env;
   }
@@ -359,11 +366,12 @@ Sample Drum(const songtext::Instrument& in, Rng& rng) {
   s.cycle = kDrumCycle;
   const double rate = kPaulaClock / kPeriods[24];
   const size_t n = static_cast<size_t>(in.Num("len") * rate);
-  const double f0 = in.Num("tone"), f1 = in.Has("tone_end") ? in.Num("tone_end") : 0.4 * in.Num("tone"),
+  const double f0 = in.Num("tone"),
+               f1 = in.Has("tone_end") ? in.Num("tone_end") : 0.4 * in.Num("tone"),
                pdecay = in.Num("pdecay"), tdecay = in.Num("tdecay"), tone = in.Num("tone_amt");
   const double noise = in.Num("noise"), ndecay = in.Num("ndecay");
-  const double c0 = in.Num("cut"), c1 = in.Num("cut_end"),
-               cdecay = in.Num("cdecay"), q = in.Num("q");
+  const double c0 = in.Num("cut"), c1 = in.Num("cut_end"), cdecay = in.Num("cdecay"),
+               q = in.Num("q");
   const int mode = FilterMode(in.Text("filter"));
   const double metal = in.Num("metal"), drive = in.Num("drive");
   const int bursts = static_cast<int>(in.Num("bursts"));
@@ -413,7 +421,9 @@ Sample MakeSample(const songtext::Instrument& in, int master, bool xm, Rng& rng)
   // The XM's sample rate is set from the cycle itself (its relative note and finetune), so a
   // cycle is whole there; a MOD's rate comes from the period table.
   const double scale = xm ? 1.0 : ModScale();
-  Sample s = synth == "drum" ? Drum(in, rng) : synth == "pluck" ? Pluck(in, rng, scale) : Tone(in, scale);
+  Sample s = synth == "drum"    ? Drum(in, rng)
+             : synth == "pluck" ? Pluck(in, rng, scale)
+                                : Tone(in, scale);
   s.name = in.name;
   s.volume = std::clamp(static_cast<int>(std::lround(in.Num("vol") * master / 100.0)), 0, 64);
   s.pan = std::clamp(static_cast<int>(in.Num("pan")), 0, 255);
@@ -424,7 +434,9 @@ Sample MakeSample(const songtext::Instrument& in, int master, bool xm, Rng& rng)
     if (!e.empty()) {
       const auto v = Intervals(e);
       if (v.size() != 4) Fail("instrument " + in.name + ": env needs four numbers");
-      s.env = {{0, v[0] > 0 ? 0 : 64}, {std::max(1, v[0]), 64}, {std::max(1, v[0]) + std::max(1, v[1]), v[2]}};
+      s.env = {{0, v[0] > 0 ? 0 : 64},
+               {std::max(1, v[0]), 64},
+               {std::max(1, v[0]) + std::max(1, v[1]), v[2]}};
       s.fade = v[3];
     }
   }
@@ -478,7 +490,8 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
     if (used + song.credits.size() >= 31) return -1;
     if (slot >= samples.size()) samples.resize(slot + 1);
     samples[slot] = samples[static_cast<size_t>(inst)];
-    samples[slot].volume = static_cast<int>(std::lround(defaults[static_cast<size_t>(inst)] * level / 100.0));
+    samples[slot].volume =
+        static_cast<int>(std::lround(defaults[static_cast<size_t>(inst)] * level / 100.0));
     if (defaults.size() <= slot) defaults.resize(slot + 1, -1);
     defaults[slot] = samples[slot].volume;
     twins[{inst, level}] = static_cast<int>(slot);
@@ -502,9 +515,11 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
         if (!xm && pc.fx > 15) Fail(where + ": effect beyond F in a MOD");
         auto level = [&](int v) { return static_cast<int>(std::lround(v * p.level / 100.0)); };
         if (pc.fx == 0xC && p.level < 100) pc.param = level(std::min(pc.param, 64));
-        int vol = c.vol >= 0 ? level(static_cast<int>(std::lround(c.vol * song.master / 100.0))) : -1;
+        int vol =
+            c.vol >= 0 ? level(static_cast<int>(std::lround(c.vol * song.master / 100.0))) : -1;
         if (c.note >= 0) {
-          if (c.inst < 1 || c.inst >= static_cast<int>(samples.size()) || samples[c.inst].data.empty())
+          if (c.inst < 1 || c.inst >= static_cast<int>(samples.size()) ||
+              samples[c.inst].data.empty())
             Fail(where + ": instrument " + std::to_string(c.inst) + " is not defined");
           pc.sample = c.inst;
           if (p.level < 100 && vol < 0) {
@@ -512,8 +527,10 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
             // quieter twin of the sample.
             const bool busy = !xm && (pc.fx >= 0 || (o == 0 && r == 0));
             const int slot = busy ? twin(c.inst, p.level) : -1;
-            if (slot > 0) pc.sample = slot;
-            else vol = level(defaults[static_cast<size_t>(c.inst)]);
+            if (slot > 0)
+              pc.sample = slot;
+            else
+              vol = level(defaults[static_cast<size_t>(c.inst)]);
           }
           const Sample& s = samples[static_cast<size_t>(c.inst)];
           if (xm) {
@@ -525,16 +542,21 @@ Built Build(const songtext::Song& song, std::vector<Sample>& samples, std::vecto
           }
           if (vol == defaults[static_cast<size_t>(pc.sample)]) vol = -1;
         } else if (c.note == Cell::kOff) {
-          if (xm) pc.note = 97;
-          else vol = 0;
+          if (xm)
+            pc.note = 97;
+          else
+            vol = 0;
         }
         if (vol >= 0) {
           if (xm) {
             pc.vol = std::min(vol, 64);
           } else {
             if (pc.fx >= 0)
-              Fail(where + (c.vol < 0 ? ": no sample slot left for a quieter twin (fewer pattern levels would fit)"
-                                      : ": a volume and an effect on one row of a MOD"));
+              Fail(
+                  where +
+                  (c.vol < 0
+                       ? ": no sample slot left for a quieter twin (fewer pattern levels would fit)"
+                       : ": a volume and an effect on one row of a MOD"));
             pc.fx = 0xC, pc.param = std::min(vol, 64);
           }
         }
@@ -560,7 +582,8 @@ void PlaceControl(Row& row, int fx, int param, const std::string& what) {
 long CountTicks(const Built& b, int speed) {
   long ticks = 0;
   for (size_t o = 0; o < b.starts.size(); ++o) {
-    const size_t begin = b.starts[o], end = o + 1 < b.starts.size() ? b.starts[o + 1] : b.rows.size();
+    const size_t begin = b.starts[o],
+                 end = o + 1 < b.starts.size() ? b.starts[o + 1] : b.rows.size();
     size_t loop_row = begin;
     int loop_left = -1;
     for (size_t r = begin; r < end; ++r) {
@@ -610,7 +633,8 @@ void TimeToPlayTime(Built& b, const songtext::Song& song, bool xm) {
   if (!xm)
     for (size_t o = 0; o < b.starts.size(); ++o) {
       const size_t end = o + 1 < b.starts.size() ? b.starts[o + 1] : b.rows.size();
-      if (end - b.starts[o] < 64) PlaceControl(b.rows[end - 1], o + 1 < b.starts.size() ? 0xD : 0xB, 0, "a pattern break");
+      if (end - b.starts[o] < 64)
+        PlaceControl(b.rows[end - 1], o + 1 < b.starts.size() ? 0xD : 0xB, 0, "a pattern break");
     }
   const long want = static_cast<long>(song.seconds) * song.bpm * 2 / 5;
   if (static_cast<long>(song.seconds) * song.bpm * 2 % 5)
@@ -640,7 +664,8 @@ Sliced Slice(const Built& b, int channels, bool pad_to_64) {
   Sliced p;
   for (size_t o = 0; o < b.starts.size(); ++o) {
     const size_t end = o + 1 < b.starts.size() ? b.starts[o + 1] : b.rows.size();
-    std::vector<Row> pat(b.rows.begin() + static_cast<long>(b.starts[o]), b.rows.begin() + static_cast<long>(end));
+    std::vector<Row> pat(b.rows.begin() + static_cast<long>(b.starts[o]),
+                         b.rows.begin() + static_cast<long>(end));
     while (pad_to_64 && pat.size() < 64) pat.emplace_back(static_cast<size_t>(channels));
     auto it = std::find(p.unique.begin(), p.unique.end(), pat);
     p.order.push_back(static_cast<int>(it - p.unique.begin()));
@@ -661,7 +686,8 @@ void PutText(gen::Bytes& o, std::string_view s, size_t n) {
 
 // The names of the 31 (MOD) or `count` (XM) sample slots: the instruments' own names, and the
 // song's credits in the free slots after them.
-std::vector<std::string> SlotNames(const songtext::Song& song, const std::vector<Sample>& samples, size_t count) {
+std::vector<std::string> SlotNames(const songtext::Song& song, const std::vector<Sample>& samples,
+                                   size_t count) {
   std::vector<std::string> names(count + 1);
   for (size_t i = 1; i < samples.size() && i <= count; ++i) names[i] = samples[i].name;
   size_t at = 1;
@@ -673,8 +699,8 @@ std::vector<std::string> SlotNames(const songtext::Song& song, const std::vector
   return names;
 }
 
-std::vector<uint8_t> WriteMod(const songtext::Song& song,
-                              const Built& b, const std::vector<Sample>& samples) {
+std::vector<uint8_t> WriteMod(const songtext::Song& song, const Built& b,
+                              const std::vector<Sample>& samples) {
   const Sliced pats = Slice(b, 4, true);
   if (pats.unique.size() > 64) Fail(std::to_string(pats.unique.size()) + " patterns, more than 64");
   if (pats.order.size() > 128) Fail("more than 128 orders");
@@ -687,7 +713,8 @@ std::vector<uint8_t> WriteMod(const songtext::Song& song,
     if (i < samples.size() && !samples[i].data.empty()) {
       const Sample& s = samples[i];
       std::vector<int8_t> d;
-      for (double v : s.data) d.push_back(static_cast<int8_t>(std::clamp(std::lround(v * 127.0), -127L, 127L)));
+      for (double v : s.data)
+        d.push_back(static_cast<int8_t>(std::clamp(std::lround(v * 127.0), -127L, 127L)));
       Put16be(o, static_cast<int>(d.size() / 2));
       o.push_back(0);
       o.push_back(static_cast<uint8_t>(s.volume));
@@ -721,12 +748,13 @@ std::vector<uint8_t> WriteMod(const songtext::Song& song,
   return o;
 }
 
-std::vector<uint8_t> WriteXm(const songtext::Song& song,
-                             const Built& b, const std::vector<Sample>& samples) {
+std::vector<uint8_t> WriteXm(const songtext::Song& song, const Built& b,
+                             const std::vector<Sample>& samples) {
   const int channels = 6;
   const Sliced pats = Slice(b, channels, false);
   if (pats.order.size() > 256 || pats.unique.size() > 256) Fail("too many orders or patterns");
-  const size_t count = std::max<size_t>(samples.size() - 1, song.credits.empty() ? 0 : samples.size() - 1 + song.credits.size());
+  const size_t count = std::max<size_t>(
+      samples.size() - 1, song.credits.empty() ? 0 : samples.size() - 1 + song.credits.size());
   const auto names = SlotNames(song, samples, count);
   std::vector<uint8_t> o;
   PutText(o, "Extended Module: ", 17);
@@ -758,7 +786,9 @@ std::vector<uint8_t> WriteXm(const songtext::Song& song,
         if (c.note) packed.push_back(static_cast<uint8_t>(c.note));
         if (c.sample) packed.push_back(static_cast<uint8_t>(c.sample));
         if (c.vol >= 0) packed.push_back(static_cast<uint8_t>(0x10 + c.vol));
-        if (c.fx >= 0) packed.push_back(static_cast<uint8_t>(c.fx)), packed.push_back(static_cast<uint8_t>(c.param));
+        if (c.fx >= 0)
+          packed.push_back(static_cast<uint8_t>(c.fx)),
+              packed.push_back(static_cast<uint8_t>(c.param));
       }
     Put32le(o, 9);
     o.push_back(0);
@@ -843,8 +873,8 @@ int main(int argc, char** argv) {
     std::fputs(songtext::SettingsListing().c_str(), stdout);
     return 0;
   }
-  const gen::Args args =
-      gen::ParseArgs(argc, argv, "gen_songs [--only FILE] OUTDIR [SONGDIR]\n       gen_songs --list-settings", 1);
+  const gen::Args args = gen::ParseArgs(
+      argc, argv, "gen_songs [--only FILE] OUTDIR [SONGDIR]\n       gen_songs --list-settings", 1);
   const std::string song_dir = args.positional.empty() ? MT_SONG_DIR : args.positional[0];
   for (int number = 1; number <= 10; ++number) {
     char file[32];

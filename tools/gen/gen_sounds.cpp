@@ -5,9 +5,10 @@
 //
 // Writes into OUTDIR:
 //   Commodore.wav  22050 Hz 16-bit 133076 samples  a chip-style start-up jingle with echo, in the
-//                                                  opening song's key and tempo, ending on its chord
-//   Woosh.wav      11025 Hz  8-bit  51954 samples  an airy sweep of filtered noise over the logo zoom
-//   Plop.wav       11025 Hz  8-bit    595 samples  a soft round drop for each ball
+//                                                  opening song's key and tempo, ending on its
+//                                                  chord
+//   Woosh.wav      11025 Hz  8-bit  51954 samples  an airy sweep of filtered noise over the logo
+//   zoom Plop.wav       11025 Hz  8-bit    595 samples  a soft round drop for each ball
 //   Decrunch.wav   11025 Hz  8-bit  39552 samples  the buzz of data being unpacked
 //
 // The output is the same bytes on every run: all randomness comes from our own fixed-seed
@@ -381,8 +382,9 @@ Buffer MakeDecrunch() {
 // (G major, 187.5 beats per minute), timed to its bars: the sound starts three beats before a
 // bar line of that song with a swelling D7 pick-up (the lead's two eighths on top of it) into two
 // bars over G – Em – C – D (a pulse-wave lead climbing in eighths, a fast chip arpeggio of the
-// chord beneath it, a triangle bass and soft ticks of noise), then a strummed G major chord with a sparkle on top rings out
-// while the song's pad holds the same chord. A dotted-eighth echo trails the upper voices.
+// chord beneath it, a triangle bass and soft ticks of noise), then a strummed G major chord with a
+// sparkle on top rings out while the song's pad holds the same chord. A dotted-eighth echo trails
+// the upper voices.
 Buffer MakeCommodore() {
   constexpr int kRate = 22050;
   constexpr int kSamples = 133076;
@@ -429,7 +431,8 @@ Buffer MakeCommodore() {
       const double dt = f / kRate;
       phase += dt;
       phase -= std::floor(phase);
-      const double env = Ramp(t / 0.003) * Ramp((length - t) / 0.01) * (0.75 + 0.25 * std::exp(-t / 0.1));
+      const double env =
+          Ramp(t / 0.003) * Ramp((length - t) / 0.01) * (0.75 + 0.25 * std::exp(-t / 0.1));
       const double level = gain_end < 0.0 ? gain : gain + (gain_end - gain) * (t / length);
       const double v = Pulse(phase, dt, 0.5) * env * level;
       dry[s0 + k] += v;
@@ -447,7 +450,8 @@ Buffer MakeCommodore() {
       const double t = static_cast<double>(k) / kRate;
       phase += f / kRate;
       phase -= std::floor(phase);
-      const double env = Ramp(t / 0.003) * Ramp((length - t) / 0.015) * (0.7 + 0.3 * std::exp(-t / 0.04));
+      const double env =
+          Ramp(t / 0.003) * Ramp((length - t) / 0.015) * (0.7 + 0.3 * std::exp(-t / 0.04));
       dry[s0 + k] += Triangle(phase) * env * gain;
     }
   };
@@ -465,8 +469,8 @@ Buffer MakeCommodore() {
   };
 
   // Held chord voice: pulse with a slowly moving duty, slightly detuned, long decay to silence.
-  auto chord_voice = [&](double start, double length, int note, double detune_cents, double pwm_phase,
-                         double gain, double send) {
+  auto chord_voice = [&](double start, double length, int note, double detune_cents,
+                         double pwm_phase, double gain, double send) {
     const double f = MidiToHz(note + detune_cents / 100.0);
     const int s0 = at(start);
     const int n = at(length);
@@ -477,7 +481,8 @@ Buffer MakeCommodore() {
       phase += dt;
       phase -= std::floor(phase);
       const double duty = 0.5 - 0.22 * (0.5 + 0.5 * std::sin(2.0 * kPi * 0.8 * t + pwm_phase));
-      const double env = Ramp(t / 0.006) * std::exp(-t / 1.4) * std::pow(Ramp((length - t) / length), 0.6);
+      const double env =
+          Ramp(t / 0.006) * std::exp(-t / 1.4) * std::pow(Ramp((length - t) / length), 0.6);
       const double v = Pulse(phase, dt, duty) * env * gain;
       dry[s0 + k] += v;
       wet_send[s0 + k] += send * v;
@@ -558,7 +563,8 @@ int main(int argc, char** argv) {
     if (!args.Wants(o.name)) continue;
     const Buffer x = o.make();
     if (x.size() != o.samples) {
-      std::fprintf(stderr, "gen_sounds: %s has %zu samples, expected %zu\n", o.name, x.size(), o.samples);
+      std::fprintf(stderr, "gen_sounds: %s has %zu samples, expected %zu\n", o.name, x.size(),
+                   o.samples);
       return 1;
     }
     try {

@@ -66,7 +66,10 @@ using Indexed = gen::IndexedPicture;
 // as well as one step allows.
 Rgb Lift(Rgb c) {
   if (!BlackAt16(c)) return c;
-  if (c.r >= c.b) c.r = 8; else c.b = 8;
+  if (c.r >= c.b)
+    c.r = 8;
+  else
+    c.b = 8;
   return c;
 }
 
@@ -121,7 +124,8 @@ std::vector<Indexed> ReduceTogether(const std::vector<const Picture*>& pics, int
   std::vector<uint8_t> rgba;
   for (const Picture* pic : pics)
     for (size_t i = 0; i < pic->rgb.size(); ++i)
-      if (pic->visible[i]) rgba.insert(rgba.end(), {pic->rgb[i].r, pic->rgb[i].g, pic->rgb[i].b, 255});
+      if (pic->visible[i])
+        rgba.insert(rgba.end(), {pic->rgb[i].r, pic->rgb[i].g, pic->rgb[i].b, 255});
   if (rgba.empty()) throw std::runtime_error("picture has no visible pixel");
 
   // The sprites' settings: the slowest, best search, the library's default quality; the visible
@@ -144,66 +148,37 @@ Indexed Reduce(const Picture& pic, int colours) { return ReduceTogether({&pic}, 
 // left, each check colour in a lit and a shaded tone, a white glint and a dark outline that keeps
 // the ball apart from light and dark panels alike. '.' is transparent.
 const char* const kIcon32[] = {
-    "............oooooooo............",
-    ".........ooooRRRRRWoooo.........",
-    "........ooWRRRRRRRWWWWoo........",
-    "......ooWWRRRRRRRRWWWWWWoo......",
-    ".....oRRRWWWWWWRRRWWWWWWWRo.....",
-    "....oRRRWWWWWWWWWWRRRWWWWRRo....",
-    "...oRRRRWWWWWWWWWRRRRRRRRRWWo...",
-    "...oRRRWWWWWWWWWWRRRRRRRRRWWo...",
-    "..oRRRRWW****WWWWRRRRRRRRRWWWo..",
-    ".ooRRRWWW*****WWWRRRRRRRRRRWWoo.",
-    ".oRRRRWWW*****WWWRRRRRRRRRRWWwo.",
-    ".oRRRRWWW****WWWWRRRRRRRRRRWwwo.",
-    "ooRRRWWWWW**WWWWWRRRRRRRRRRWwwoo",
-    "oRRRRWWWWWWWWWWWRRRRRRRRRRRwwwwo",
-    "oWWWWWWWWWWWWWWWRRRRRRRRRRRwwwwo",
-    "oWWWWRRRRRRRRWWWRRRRRRRRRRrwwwwo",
-    "oWWWWRRRRRRRRRRRWWWRRRRRRRrwwwwo",
-    "oWWWWRRRRRRRRRRRWWWWWWWWWwrwwwwo",
-    "oWWWWRRRRRRRRRRRWWWWWWWWwwwrrrro",
-    "ooWWWRRRRRRRRRRWWWWWWWWwwwwrrroo",
-    ".oWWWRRRRRRRRRRWWWWWWWwwwwrrrro.",
-    ".oWWWRRRRRRRRRRWWWWWWwwwwwrrrro.",
-    ".ooWWRRRRRRRRRRWWWWWwwwwwwrrroo.",
-    "..oWWWRRRRRRRRRWWWWwwwwwwrrrro..",
-    "...oWWRRRRRRRRRWWwwwwwwwwrrro...",
-    "...oWWRRRRRRRRRwwwwwwwwwrrrro...",
-    "....oRRWWWWWWwwwwwwwwwwwrrro....",
-    ".....orrwwwwwwrrrwwwwwwrrro.....",
-    "......oowwwwwwrrrrrrrrwwoo......",
-    "........oowwwwrrrrrrrwoo........",
-    ".........oooowrrrrroooo.........",
-    "............oooooooo............",
+    "............oooooooo............", ".........ooooRRRRRWoooo.........",
+    "........ooWRRRRRRRWWWWoo........", "......ooWWRRRRRRRRWWWWWWoo......",
+    ".....oRRRWWWWWWRRRWWWWWWWRo.....", "....oRRRWWWWWWWWWWRRRWWWWRRo....",
+    "...oRRRRWWWWWWWWWRRRRRRRRRWWo...", "...oRRRWWWWWWWWWWRRRRRRRRRWWo...",
+    "..oRRRRWW****WWWWRRRRRRRRRWWWo..", ".ooRRRWWW*****WWWRRRRRRRRRRWWoo.",
+    ".oRRRRWWW*****WWWRRRRRRRRRRWWwo.", ".oRRRRWWW****WWWWRRRRRRRRRRWwwo.",
+    "ooRRRWWWWW**WWWWWRRRRRRRRRRWwwoo", "oRRRRWWWWWWWWWWWRRRRRRRRRRRwwwwo",
+    "oWWWWWWWWWWWWWWWRRRRRRRRRRRwwwwo", "oWWWWRRRRRRRRWWWRRRRRRRRRRrwwwwo",
+    "oWWWWRRRRRRRRRRRWWWRRRRRRRrwwwwo", "oWWWWRRRRRRRRRRRWWWWWWWWWwrwwwwo",
+    "oWWWWRRRRRRRRRRRWWWWWWWWwwwrrrro", "ooWWWRRRRRRRRRRWWWWWWWWwwwwrrroo",
+    ".oWWWRRRRRRRRRRWWWWWWWwwwwrrrro.", ".oWWWRRRRRRRRRRWWWWWWwwwwwrrrro.",
+    ".ooWWRRRRRRRRRRWWWWWwwwwwwrrroo.", "..oWWWRRRRRRRRRWWWWwwwwwwrrrro..",
+    "...oWWRRRRRRRRRWWwwwwwwwwrrro...", "...oWWRRRRRRRRRwwwwwwwwwrrrro...",
+    "....oRRWWWWWWwwwwwwwwwwwrrro....", ".....orrwwwwwwrrrwwwwwwrrro.....",
+    "......oowwwwwwrrrrrrrrwwoo......", "........oowwwwrrrrrrrwoo........",
+    ".........oooowrrrrroooo.........", "............oooooooo............",
 };
 const char* const kIcon16[] = {
-    ".....oooooo.....",
-    "...oooRRWWooo...",
-    "..ooWWWWRRRRoo..",
-    ".ooWWWWWRRRRRoo.",
-    ".oRW***WRRRRRWo.",
-    "ooRW***WRRRRRWoo",
-    "oRRWW*WWRRRRRRwo",
-    "oRWWWWWWRRRRRwwo",
-    "oWRRRRRRWWWWWwro",
-    "oWWRRRRRWWWWwwro",
-    "ooWRRRRRWWWwwroo",
-    ".oWRRRRRWWwwwro.",
-    ".ooRRRRRwwwwwoo.",
-    "..ooRRrrwwwwoo..",
-    "...ooowwrrooo...",
-    ".....oooooo.....",
+    ".....oooooo.....", "...oooRRWWooo...", "..ooWWWWRRRRoo..", ".ooWWWWWRRRRRoo.",
+    ".oRW***WRRRRRWo.", "ooRW***WRRRRRWoo", "oRRWW*WWRRRRRRwo", "oRWWWWWWRRRRRwwo",
+    "oWRRRRRRWWWWWwro", "oWWRRRRRWWWWwwro", "ooWRRRRRWWWwwroo", ".oWRRRRRWWwwwro.",
+    ".ooRRRRRwwwwwoo.", "..ooRRrrwwwwoo..", "...ooowwrrooo...", ".....oooooo.....",
 };
 
 // The icons' colours by their character; the .ico's sixteen-entry palette holds them in this
 // order after the transparent black of index 0, the rest of its entries black.
 constexpr char kIconKeys[] = ".oRrWw*";
 const std::vector<Rgb> kIconPalette = {
-    {0, 0, 0},       {52, 10, 14},   {220, 32, 26},  {150, 14, 16},
-    {244, 244, 246}, {164, 172, 192}, {255, 255, 255}, {0, 0, 0},
-    {0, 0, 0},       {0, 0, 0},       {0, 0, 0},       {0, 0, 0},
-    {0, 0, 0},       {0, 0, 0},       {0, 0, 0},       {0, 0, 0},
+    {0, 0, 0},       {52, 10, 14}, {220, 32, 26}, {150, 14, 16}, {244, 244, 246}, {164, 172, 192},
+    {255, 255, 255}, {0, 0, 0},    {0, 0, 0},     {0, 0, 0},     {0, 0, 0},       {0, 0, 0},
+    {0, 0, 0},       {0, 0, 0},    {0, 0, 0},     {0, 0, 0},
 };
 
 // A hand-pixelled icon as palette indices.
@@ -216,7 +191,8 @@ Indexed IconFromArt(const char* const (&art)[N]) {
     if (std::string_view(row).size() != N) throw std::runtime_error("icon row of the wrong length");
     for (size_t x = 0; x < N; ++x) {
       const char* key = std::strchr(kIconKeys, row[x]);
-      if (!key || row[x] == 0) throw std::runtime_error(std::string("unknown icon pixel '") + row[x] + "'");
+      if (!key || row[x] == 0)
+        throw std::runtime_error(std::string("unknown icon pixel '") + row[x] + "'");
       ix.index.push_back(uint8_t(key - kIconKeys));
     }
   }
@@ -226,7 +202,9 @@ Indexed IconFromArt(const char* const (&art)[N]) {
 // ---------------------------------------------------------------------------------------------
 // File writers
 
-void WriteBmp8(const std::string& path, const Indexed& pic) { gen::WriteFile(path, gen::EncodeBmp8(pic, 0)); }
+void WriteBmp8(const std::string& path, const Indexed& pic) {
+  gen::WriteFile(path, gen::EncodeBmp8(pic, 0));
+}
 
 // One 32 x 32 image, 16 colours: directory, entry, header with doubled height, palette, 4-bit
 // colour rows and 1-bit mask rows (set = transparent), both bottom row first.
@@ -328,8 +306,10 @@ Vec ShadeBall(Vec n, double turn, Checker checker) {
 // shade; pixels covered less than a fifth stay transparent.
 void DrawBall(Picture& pic, int cell_x, int cell_w, double cx, double cy, double r, double turn,
               Checker checker = kSpriteChecker, int samples = 6) {
-  const int x0 = std::max(cell_x, int(std::floor(cx - r))), x1 = std::min(cell_x + cell_w, int(std::ceil(cx + r)));
-  const int y0 = std::max(0, int(std::floor(cy - r))), y1 = std::min(pic.height, int(std::ceil(cy + r)));
+  const int x0 = std::max(cell_x, int(std::floor(cx - r))),
+            x1 = std::min(cell_x + cell_w, int(std::ceil(cx + r)));
+  const int y0 = std::max(0, int(std::floor(cy - r))),
+            y1 = std::min(pic.height, int(std::ceil(cy + r)));
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       Vec sum{0, 0, 0};
@@ -360,7 +340,8 @@ Picture BallAnim() {
   Picture pic(kCell * kPhases, kCell);
   const double pair = 2 * (2 * kPi / kSpriteChecker.around);
   for (int k = 0; k < kPhases; ++k)
-    DrawBall(pic, k * kCell, kCell, k * kCell + kCell / 2.0, kCell / 2.0, kCell / 2.0, k * pair / kPhases);
+    DrawBall(pic, k * kCell, kCell, k * kCell + kCell / 2.0, kCell / 2.0, kCell / 2.0,
+             k * pair / kPhases);
   return pic;
 }
 
@@ -369,74 +350,52 @@ Picture BallAnim() {
 // right like the bigger balls', each colour in a lit and a shaded tone, a glint at the upper left
 // and a dark rim. '.' is transparent.
 const char* const kShrinkBall34[] = {
-    "............eeeffeeffe............",
-    ".........eeefWWWRRRRReefe.........",
-    "........ffRWWWRRRRRWWWWWfe........",
-    "......ffRRRRRWRRRRRWWWWRRRfe......",
-    ".....ffRRRRRWWWWWRWWWWWRRRWfe.....",
-    "....ffRRRRRWWWWWWWRRRWWRRRRWfe....",
-    "...eeRRRRRWWWWWWWRRRRRRWRRRWWff...",
-    "...eRWWWRR***WWWWRRRRRRWWWWRWWe...",
-    "..eRWWWWW*****WWRRRRRRRWWWWWRRWe..",
-    ".eeRWWWWWR***RRWRRRRRRRWWWWWRRRfe.",
-    ".eRWWWWWRRR*RRRWWWRRRRRWWWWWRRRRf.",
-    ".eRWWWWWRRRRRRRWWWWWWRWWWWWWRRRrf.",
-    "ffWWWWWRRRRRRRRWWWWWWWRRWWWWRRRrfe",
-    "fWRRRRWRRRRRRRWWWWWWWWRRRRRRRRRrwf",
-    "fWRRRRRWWRRRRRWWWWWWWWRRRRRRWWwrwf",
-    "fWRRRRWWWWWWRRWWWWWWWRRRRRRRWWwwre",
-    "fWRRRRWWWWWWWRRWWWWWWRRRRRRRWwwwre",
-    "fWRRRRWWWWWWWRRRRRRWWRRRRRRRWwwwre",
-    "fWRRRRWWWWWWWRRRRRRRWWRRRRRRwwwwre",
-    "eRWRRRWWWWWWRRRRRRRRWWWWWRRwwwwwre",
-    "eRWWWWWWWWWWRRRRRRRRWWWWWWwrwwwwre",
-    "eeWWWWRRRRWWRRRRRRRWWWWWWwwrrrrref",
-    ".eWWWWRRRRRRWRRRRRRWWWWWwwrrrrrwf.",
-    ".eWWWWRRRRRWWWWWRRRWWWWwwwrrrrrwf.",
-    ".eeWWWRRRRRWWWWWWWRWWWwwwrrrrrwfe.",
-    "..fRWWRRRRRWWWWWWWRRRrwwwrrrrrwf..",
-    "...fRRWRRRRWWWWWWRRrrrrrwwrrrwf...",
-    "...feRRWWWRWWWWWWrrrrrrrwwwwwfe...",
-    "....feRWWWWRRWWwrrrrrrrwwwwwee....",
-    ".....feRWWWRrrrrwrrrrrwwwwwee.....",
-    "......eewwwrrrrwwwwwrwwwwwef......",
-    "........ferrrrrwwwwwrrrwee........",
-    ".........eeffwwwwwrrreffe.........",
-    "............feeffeeffe............",
+    "............eeeffeeffe............", ".........eeefWWWRRRRReefe.........",
+    "........ffRWWWRRRRRWWWWWfe........", "......ffRRRRRWRRRRRWWWWRRRfe......",
+    ".....ffRRRRRWWWWWRWWWWWRRRWfe.....", "....ffRRRRRWWWWWWWRRRWWRRRRWfe....",
+    "...eeRRRRRWWWWWWWRRRRRRWRRRWWff...", "...eRWWWRR***WWWWRRRRRRWWWWRWWe...",
+    "..eRWWWWW*****WWRRRRRRRWWWWWRRWe..", ".eeRWWWWWR***RRWRRRRRRRWWWWWRRRfe.",
+    ".eRWWWWWRRR*RRRWWWRRRRRWWWWWRRRRf.", ".eRWWWWWRRRRRRRWWWWWWRWWWWWWRRRrf.",
+    "ffWWWWWRRRRRRRRWWWWWWWRRWWWWRRRrfe", "fWRRRRWRRRRRRRWWWWWWWWRRRRRRRRRrwf",
+    "fWRRRRRWWRRRRRWWWWWWWWRRRRRRWWwrwf", "fWRRRRWWWWWWRRWWWWWWWRRRRRRRWWwwre",
+    "fWRRRRWWWWWWWRRWWWWWWRRRRRRRWwwwre", "fWRRRRWWWWWWWRRRRRRWWRRRRRRRWwwwre",
+    "fWRRRRWWWWWWWRRRRRRRWWRRRRRRwwwwre", "eRWRRRWWWWWWRRRRRRRRWWWWWRRwwwwwre",
+    "eRWWWWWWWWWWRRRRRRRRWWWWWWwrwwwwre", "eeWWWWRRRRWWRRRRRRRWWWWWWwwrrrrref",
+    ".eWWWWRRRRRRWRRRRRRWWWWWwwrrrrrwf.", ".eWWWWRRRRRWWWWWRRRWWWWwwwrrrrrwf.",
+    ".eeWWWRRRRRWWWWWWWRWWWwwwrrrrrwfe.", "..fRWWRRRRRWWWWWWWRRRrwwwrrrrrwf..",
+    "...fRRWRRRRWWWWWWRRrrrrrwwrrrwf...", "...feRRWWWRWWWWWWrrrrrrrwwwwwfe...",
+    "....feRWWWWRRWWwrrrrrrrwwwwwee....", ".....feRWWWRrrrrwrrrrrwwwwwee.....",
+    "......eewwwrrrrwwwwwrwwwwwef......", "........ferrrrrwwwwwrrrwee........",
+    ".........eeffwwwwwrrreffe.........", "............feeffeeffe............",
 };
 const char* const kShrinkBall18[] = {
-    ".....effffffe.....",
-    "....eWRWWWWRfe....",
-    "..eWWRRWWWWRRWWf..",
-    "..fRRWWRRRRWWRRf..",
-    ".fRRW**RRRRWWWRRf.",
-    "ffRRW**RRRRWWWRRfe",
-    "eWWWRRRWWWWRRRWWWe",
-    "eWWRRRRWWWWRRRRWwe",
-    "eWWRRRRWWWWRRRRWwe",
-    "fRRWWWWRRRRWWWWrrf",
-    "fRRWWWWRRRRWWWwrrf",
-    "fRRRWWWRRRRWWwrrrf",
-    "eeWWRRRWWWWRrrwwef",
-    ".eWWRRRWWWWrrrwwe.",
-    "..eWWRRWWwwrrwwe..",
-    "..feRWWwrrwwwree..",
-    "....fewwrrwwef....",
-    ".....eeffffee.....",
+    ".....effffffe.....", "....eWRWWWWRfe....", "..eWWRRWWWWRRWWf..", "..fRRWWRRRRWWRRf..",
+    ".fRRW**RRRRWWWRRf.", "ffRRW**RRRRWWWRRfe", "eWWWRRRWWWWRRRWWWe", "eWWRRRRWWWWRRRRWwe",
+    "eWWRRRRWWWWRRRRWwe", "fRRWWWWRRRRWWWWrrf", "fRRWWWWRRRRWWWwrrf", "fRRRWWWRRRRWWwrrrf",
+    "eeWWRRRWWWWRrrwwef", ".eWWRRRWWWWrrrwwe.", "..eWWRRWWwwrrwwe..", "..feRWWwrrwwwree..",
+    "....fewwrrwwef....", ".....eeffffee.....",
 };
 
 // The colours of the hand-pixelled balls, by character: lit and shaded red and white, the glint,
 // the dark rim on red (e) and on white (f).
 Rgb ShrinkArtColour(char c) {
   switch (c) {
-    case 'R': return {214, 34, 26};
-    case 'r': return {120, 14, 12};
-    case 'W': return {236, 236, 240};
-    case 'w': return {120, 124, 134};
-    case '*': return {255, 255, 255};
-    case 'e': return {64, 8, 8};
-    case 'f': return {70, 72, 80};
-    default: throw std::runtime_error(std::string("unknown ball pixel '") + c + "'");
+    case 'R':
+      return {214, 34, 26};
+    case 'r':
+      return {120, 14, 12};
+    case 'W':
+      return {236, 236, 240};
+    case 'w':
+      return {120, 124, 134};
+    case '*':
+      return {255, 255, 255};
+    case 'e':
+      return {64, 8, 8};
+    case 'f':
+      return {70, 72, 80};
+    default:
+      throw std::runtime_error(std::string("unknown ball pixel '") + c + "'");
   }
 }
 
@@ -444,7 +403,8 @@ Rgb ShrinkArtColour(char c) {
 template <size_t N>
 void PlaceArt(Picture& pic, int x0, int y0, const char* const (&art)[N]) {
   for (size_t y = 0; y < N; ++y) {
-    if (std::string_view(art[y]).size() != N) throw std::runtime_error("ball row of the wrong length");
+    if (std::string_view(art[y]).size() != N)
+      throw std::runtime_error("ball row of the wrong length");
     for (size_t x = 0; x < N; ++x)
       if (art[y][x] != '.') pic.Set(x0 + int(x), y0 + int(y), ShrinkArtColour(art[y][x]));
   }
@@ -474,7 +434,8 @@ std::vector<uint32_t> IconBallArgb(int n) {
       int hits = 0;
       for (int sy = 0; sy < kSamples; ++sy)
         for (int sx = 0; sx < kSamples; ++sx) {
-          const double nx = (x + (sx + 0.5) / kSamples - c) / r, ny = (c - y - (sy + 0.5) / kSamples) / r;
+          const double nx = (x + (sx + 0.5) / kSamples - c) / r,
+                       ny = (c - y - (sy + 0.5) / kSamples) / r;
           const double d2 = nx * nx + ny * ny;
           if (d2 >= 1) continue;
           sum = sum + ShadeBall({nx, ny, std::sqrt(1 - d2)}, 0, kIconChecker);
@@ -484,7 +445,8 @@ std::vector<uint32_t> IconBallArgb(int n) {
       const double cover = double(hits) / (kSamples * kSamples);
       const Vec v = sum * (1.0 / hits);
       const auto pre = [cover](double ch) { return uint32_t(std::lround(Encode(ch) * cover)); };
-      argb[size_t(y) * n + x] = uint32_t(std::lround(255 * cover)) << 24 | pre(v.x) << 16 | pre(v.y) << 8 | pre(v.z);
+      argb[size_t(y) * n + x] =
+          uint32_t(std::lround(255 * cover)) << 24 | pre(v.x) << 16 | pre(v.y) << 8 | pre(v.z);
     }
   return argb;
 }
@@ -502,7 +464,8 @@ std::vector<uint32_t> ArgbFromIndexed(const Indexed& ix) {
 // Writes premultiplied ARGB of n x n pixels as an RGBA PNG file.
 void WritePng(const std::string& path, int n, const std::vector<uint32_t>& argb) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot create " + path);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot create " + path);
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -537,8 +500,8 @@ constexpr int kGlyphCells = 42;
 constexpr double kStroke = 12;
 constexpr double kBoxX = 12, kBoxY = 14;
 constexpr double kLetterTop = kBoxY - kStroke / 2, kLetterHeight = 52 + kStroke;
-constexpr int kDashCell = 39;                            // "-"
-constexpr double kDashTop = kBoxY + 26 - kStroke / 2;    // its bar spans rows 34 ... 45
+constexpr int kDashCell = 39;                          // "-"
+constexpr double kDashTop = kBoxY + 26 - kStroke / 2;  // its bar spans rows 34 ... 45
 
 // Each glyph is a list of strokes separated by '|'; a stroke is "x,y x,y ..." in the box, and a
 // trailing 'z' closes it. Strokes after a '/' are drawn at half the weight (the bar of the zero).
@@ -548,48 +511,89 @@ constexpr double kDashTop = kBoxY + 26 - kStroke / 2;    // its bar spans rows 3
 // letters lean forward together. The zero is narrower than the O and barred across its counter.
 const char* GlyphStrokes(char c) {
   switch (c) {
-    case '0': return "16,0 27,0 31,4 31,38 20,52 9,52 5,48 5,14 z / 12,38 24,14";
-    case '1': return "2,14 16,0 20,0 20,52 | 0,52 36,52";
-    case '2': return "0,14 14,0 32,0 36,4 36,20 0,48 0,52 36,52";
-    case '3': return "0,0 32,0 36,4 36,38 22,52 0,52 | 12,25 36,25";
-    case '4': return "26,52 26,0 0,34 0,36 36,36";
-    case '5': return "36,0 0,0 0,24 32,24 36,28 36,38 22,52 0,52";
-    case '6': return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,29 32,25 0,25";
-    case '7': return "0,0 36,0 36,10 14,52";
-    case '8': return "14,0 32,0 36,4 36,19 30,25 36,31 36,38 22,52 4,52 0,48 0,31 6,25 0,19 0,14 z"
-                     " | 6,25 30,25";
-    case '9': return "0,52 22,52 36,38 36,4 32,0 14,0 0,14 0,23 4,27 36,27";
-    case 'A': return "0,52 0,14 14,0 32,0 36,4 36,52 | 0,30 36,30";
-    case 'B': return "0,0 30,0 34,4 34,19 28,25 36,31 36,38 22,52 0,52 z | 0,25 28,25";
-    case 'C': return "36,0 14,0 0,14 0,48 4,52 36,52";
-    case 'D': return "0,0 32,0 36,4 36,38 22,52 0,52 z";
-    case 'E': return "36,0 0,0 0,52 36,52 | 0,25 28,25";
-    case 'F': return "36,0 0,0 0,52 | 0,25 28,25";
-    case 'G': return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,27 20,27";
-    case 'H': return "0,0 0,52 | 36,0 36,52 | 0,26 36,26";
-    case 'I': return "0,0 36,0 | 18,0 18,52 | 0,52 36,52";
-    case 'J': return "36,0 36,38 22,52 4,52 0,48 0,36";
-    case 'K': return "0,0 0,52 | 36,0 12,26 36,52 | 0,26 12,26";
-    case 'L': return "0,0 0,52 36,52";
-    case 'M': return "0,52 0,0 18,20 36,0 36,52";
-    case 'N': return "0,52 0,0 36,52 36,0";
-    case 'O': return "14,0 32,0 36,4 36,38 22,52 4,52 0,48 0,14 z";
-    case 'P': return "0,52 0,0 32,0 36,4 36,20 28,28 0,28";
-    case 'Q': return "14,0 32,0 36,4 36,38 22,52 4,52 0,48 0,14 z | 20,36 36,52";
-    case 'R': return "0,52 0,0 32,0 36,4 36,20 28,28 0,28 | 16,28 36,52";
-    case 'S': return "36,0 14,0 0,14 0,21 4,25 32,25 36,29 36,38 22,52 0,52";
-    case 'T': return "0,0 36,0 | 18,0 18,52";
-    case 'U': return "0,0 0,48 4,52 22,52 36,38 36,0";
-    case 'V': return "0,0 0,26 18,52 36,26 36,0";
-    case 'W': return "0,0 0,52 18,32 36,52 36,0";
-    case 'X': return "0,0 36,52 | 36,0 0,52";
-    case 'Y': return "0,0 18,24 36,0 | 18,24 18,52";
-    case 'Z': return "0,0 36,0 0,52 36,52";
-    case '(': return "27,-3 15,9 15,43 27,55 | 21,-3 9,9 9,43 21,55";
-    case ')': return "9,-3 21,9 21,43 9,55 | 15,-3 27,9 27,43 15,55";
-    case '.': return "11,44 25,44 | 11,50 25,50";
-    case '-': return "2,26 34,26";
-    default: return "";
+    case '0':
+      return "16,0 27,0 31,4 31,38 20,52 9,52 5,48 5,14 z / 12,38 24,14";
+    case '1':
+      return "2,14 16,0 20,0 20,52 | 0,52 36,52";
+    case '2':
+      return "0,14 14,0 32,0 36,4 36,20 0,48 0,52 36,52";
+    case '3':
+      return "0,0 32,0 36,4 36,38 22,52 0,52 | 12,25 36,25";
+    case '4':
+      return "26,52 26,0 0,34 0,36 36,36";
+    case '5':
+      return "36,0 0,0 0,24 32,24 36,28 36,38 22,52 0,52";
+    case '6':
+      return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,29 32,25 0,25";
+    case '7':
+      return "0,0 36,0 36,10 14,52";
+    case '8':
+      return "14,0 32,0 36,4 36,19 30,25 36,31 36,38 22,52 4,52 0,48 0,31 6,25 0,19 0,14 z"
+             " | 6,25 30,25";
+    case '9':
+      return "0,52 22,52 36,38 36,4 32,0 14,0 0,14 0,23 4,27 36,27";
+    case 'A':
+      return "0,52 0,14 14,0 32,0 36,4 36,52 | 0,30 36,30";
+    case 'B':
+      return "0,0 30,0 34,4 34,19 28,25 36,31 36,38 22,52 0,52 z | 0,25 28,25";
+    case 'C':
+      return "36,0 14,0 0,14 0,48 4,52 36,52";
+    case 'D':
+      return "0,0 32,0 36,4 36,38 22,52 0,52 z";
+    case 'E':
+      return "36,0 0,0 0,52 36,52 | 0,25 28,25";
+    case 'F':
+      return "36,0 0,0 0,52 | 0,25 28,25";
+    case 'G':
+      return "36,0 14,0 0,14 0,48 4,52 22,52 36,38 36,27 20,27";
+    case 'H':
+      return "0,0 0,52 | 36,0 36,52 | 0,26 36,26";
+    case 'I':
+      return "0,0 36,0 | 18,0 18,52 | 0,52 36,52";
+    case 'J':
+      return "36,0 36,38 22,52 4,52 0,48 0,36";
+    case 'K':
+      return "0,0 0,52 | 36,0 12,26 36,52 | 0,26 12,26";
+    case 'L':
+      return "0,0 0,52 36,52";
+    case 'M':
+      return "0,52 0,0 18,20 36,0 36,52";
+    case 'N':
+      return "0,52 0,0 36,52 36,0";
+    case 'O':
+      return "14,0 32,0 36,4 36,38 22,52 4,52 0,48 0,14 z";
+    case 'P':
+      return "0,52 0,0 32,0 36,4 36,20 28,28 0,28";
+    case 'Q':
+      return "14,0 32,0 36,4 36,38 22,52 4,52 0,48 0,14 z | 20,36 36,52";
+    case 'R':
+      return "0,52 0,0 32,0 36,4 36,20 28,28 0,28 | 16,28 36,52";
+    case 'S':
+      return "36,0 14,0 0,14 0,21 4,25 32,25 36,29 36,38 22,52 0,52";
+    case 'T':
+      return "0,0 36,0 | 18,0 18,52";
+    case 'U':
+      return "0,0 0,48 4,52 22,52 36,38 36,0";
+    case 'V':
+      return "0,0 0,26 18,52 36,26 36,0";
+    case 'W':
+      return "0,0 0,52 18,32 36,52 36,0";
+    case 'X':
+      return "0,0 36,52 | 36,0 0,52";
+    case 'Y':
+      return "0,0 18,24 36,0 | 18,24 18,52";
+    case 'Z':
+      return "0,0 36,0 0,52 36,52";
+    case '(':
+      return "27,-3 15,9 15,43 27,55 | 21,-3 9,9 9,43 21,55";
+    case ')':
+      return "9,-3 21,9 21,43 9,55 | 15,-3 27,9 27,43 15,55";
+    case '.':
+      return "11,44 25,44 | 11,50 25,50";
+    case '-':
+      return "2,26 34,26";
+    default:
+      return "";
   }
 }
 
@@ -621,7 +625,10 @@ void TraceStrokes(cairo_t* cr, char c, std::string_view s, double ox) {
         throw std::runtime_error(std::string("bad glyph point for '") + c + "': " + pt);
       x += ox + kBoxX;
       y += kBoxY;
-      if (pen_down) cairo_line_to(cr, x, y); else cairo_move_to(cr, x, y);
+      if (pen_down)
+        cairo_line_to(cr, x, y);
+      else
+        cairo_move_to(cr, x, y);
       pen_down = true;
       s.remove_prefix(end);
     }
@@ -680,7 +687,8 @@ std::vector<double> Blur(std::vector<double> v, int w, int h, int radius) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         double s = 0;
-        for (int d = -radius; d <= radius; ++d) s += tmp[size_t(std::clamp(y + d, 0, h - 1)) * w + x];
+        for (int d = -radius; d <= radius; ++d)
+          s += tmp[size_t(std::clamp(y + d, 0, h - 1)) * w + x];
         v[size_t(y) * w + x] = s / (2 * radius + 1);
       }
   }
@@ -707,7 +715,7 @@ Vec Gradient(const std::vector<Stop>& stops, double t) {
 const std::vector<Stop> kChrome = {
     {0.00, {110, 160, 250}}, {0.07, {200, 228, 255}}, {0.13, {250, 253, 255}},
     {0.20, {150, 190, 250}}, {0.36, {56, 92, 210}},   {0.49, {34, 52, 160}},
-    {0.50, {118, 60, 10}},   {0.56, {170, 104, 22}},   {0.66, {250, 205, 90}},
+    {0.50, {118, 60, 10}},   {0.56, {170, 104, 22}},  {0.66, {250, 205, 90}},
     {0.72, {255, 246, 200}}, {0.80, {245, 185, 60}},  {1.00, {150, 72, 10}},
 };
 // The same chrome over the dash's own height, its horizon a soft turn from blue to gold (a dark
@@ -739,12 +747,15 @@ Picture BigFont() {
       const bool dash = x / kGlyphW == kDashCell;
       const double t = dash ? Clamp01((y + 0.5 - kDashTop) / kStroke)
                             : Clamp01((y + 0.5 - kLetterTop) / kLetterHeight);
-      Vec face = Gradient(dash ? kDashChrome : kChrome, t) * std::clamp(0.35 + 0.65 * lit, 0.25, 1.6);
+      Vec face =
+          Gradient(dash ? kDashChrome : kChrome, t) * std::clamp(0.35 + 0.65 * lit, 0.25, 1.6);
       const double glint = std::pow(std::max(0.0, Dot(n, Normalised(light + Vec{0, 0, 1}))), 40);
       face = face + Vec{255, 255, 255} * (0.55 * glint * (1 - n.z > 0.01 ? 1 : 0));
       const Vec c = kOutline * (1 - a) + face * a;
       const double cover = std::min(1.0, o * 1.15);
-      const auto ch = [cover](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0) * cover)); };
+      const auto ch = [cover](double v) {
+        return uint8_t(std::lround(std::clamp(v, 0.0, 255.0) * cover));
+      };
       pic.Set(x, y, Lift(Rgb{ch(c.x), ch(c.y), ch(c.z)}));
     }
   }
@@ -754,7 +765,8 @@ Picture BigFont() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const gen::Args args = gen::ParseArgs(argc, argv, "gen_sprites OUTDIR [--icons DIR] [--only NAME]", 0, {"--icons"});
+  const gen::Args args =
+      gen::ParseArgs(argc, argv, "gen_sprites OUTDIR [--icons DIR] [--only NAME]", 0, {"--icons"});
   const std::string& dir = args.out_dir;
   gen::UseOneQuantiserThread();
   try {
@@ -769,9 +781,9 @@ int main(int argc, char** argv) {
       if (shrink) WriteBmp8(dir + "/Ballshrink.bmp", balls[1]);
     }
     if (args.Wants("Bigfont")) WriteBmp8(dir + "/Bigfont.bmp", Reduce(BigFont(), 256));
-    if (args.Wants("marrowtune1"))
-      WriteIcon16(dir + "/marrowtune1.ico", IconFromArt(kIcon32));
-    if (const std::string icons = args.Option("--icons"); !icons.empty()) WriteIconPngs(args, icons);
+    if (args.Wants("marrowtune1")) WriteIcon16(dir + "/marrowtune1.ico", IconFromArt(kIcon32));
+    if (const std::string icons = args.Option("--icons"); !icons.empty())
+      WriteIconPngs(args, icons);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen_sprites: %s\n", e.what());
     return 1;

@@ -21,21 +21,26 @@ constexpr const char* kCycles = "8 16 32 64 128 256";
 constexpr Setting kSettings[] = {
     {"synth", "all", K::kWord, 0, nullptr, "tone", 0, 0, "tone pluck drum",
      "how the sound is made: oscillators, a plucked string or a drum"},
-    {"vol", "all", K::kNumber, 64, nullptr, nullptr, 0, 64, "", "the sample's own volume, scaled by the song's master"},
+    {"vol", "all", K::kNumber, 64, nullptr, nullptr, 0, 64, "",
+     "the sample's own volume, scaled by the song's master"},
     {"pan", "all", K::kNumber, 128, nullptr, nullptr, 0, 255, "",
      "XM panning, 0 left ... 255 right (a MOD pans by channel: L R R L)"},
     {"env", "all", K::kList, 0, nullptr, "none", 0, 0, "",
-     "XM volume envelope A,D,S,F: ticks up, ticks down to level S (0-64) held until key-off, fade per tick"},
+     "XM volume envelope A,D,S,F: ticks up, ticks down to level S (0-64) held until key-off, fade "
+     "per tick"},
     // Oscillator tones.
     {"cycle", "tone", K::kNumber, 32, nullptr, nullptr, 8, 256, kCycles,
-     "samples per cycle at the base note: the MOD range is C3-B5 at 32, an octave down per doubling"},
+     "samples per cycle at the base note: the MOD range is C3-B5 at 32, an octave down per "
+     "doubling"},
     {"cycles", "tone", K::kNumber, 32, nullptr, nullptr, 1, 4096, "",
      "fewest cycles in the loop; it grows until every detuned voice fits whole cycles"},
     {"ref", "tone", K::kNumber, 0, nullptr, nullptr, -48, 48, "",
      "the note (semitones from C4) at which the times and rates are as written"},
-    {"wave", "tone", K::kWord, 0, nullptr, "saw", 0, 0, "saw square pulse tri sine", "the oscillator's wave"},
+    {"wave", "tone", K::kWord, 0, nullptr, "saw", 0, 0, "saw square pulse tri sine",
+     "the oscillator's wave"},
     {"duty", "tone", K::kNumber, 0.5, nullptr, nullptr, 0.03, 0.97, "", "a pulse's width"},
-    {"pwm", "tone", K::kNumber, 0, nullptr, nullptr, 0, 0.5, "", "pulse-width sweep, once up and down per loop"},
+    {"pwm", "tone", K::kNumber, 0, nullptr, nullptr, 0, 0.5, "",
+     "pulse-width sweep, once up and down per loop"},
     {"detune", "tone", K::kNumber, 0, nullptr, nullptr, 0, 100, "",
      "cents from the centre voice (at the pitch) to the outermost detuned voice"},
     {"voices", "tone", K::kNumber, 1, nullptr, "1, 3 with a detune", 1, 7, "",
@@ -45,53 +50,77 @@ constexpr Setting kSettings[] = {
     {"sub", "tone", K::kNumber, 0, nullptr, nullptr, 0, 2, "", "level of a sine an octave below"},
     {"ratio", "tone", K::kNumber, 0, nullptr, nullptr, 0, 16, "",
      "FM: the modulator's frequency over the note's (0: no FM)"},
-    {"index", "tone", K::kNumber, 0, nullptr, nullptr, 0, 30, "", "FM depth at the start of the note"},
-    {"index_end", "tone", K::kNumber, 0, "index", "index", 0, 30, "", "FM depth once the note has settled"},
+    {"index", "tone", K::kNumber, 0, nullptr, nullptr, 0, 30, "",
+     "FM depth at the start of the note"},
+    {"index_end", "tone", K::kNumber, 0, "index", "index", 0, 30, "",
+     "FM depth once the note has settled"},
     {"idecay", "tone", K::kNumber, 6, nullptr, nullptr, 0, 200, "", "how fast the FM depth moves"},
-    {"feedback", "tone", K::kNumber, 0, nullptr, nullptr, 0, 2, "", "FM: the output fed back into the modulator"},
+    {"feedback", "tone", K::kNumber, 0, nullptr, nullptr, 0, 2, "",
+     "FM: the output fed back into the modulator"},
     {"cut", "tone", K::kNumber, 40, nullptr, nullptr, 0.1, 100, "",
      "filter cutoff at the start, in harmonics (60 or more with filter=lp: no filter)"},
-    {"cut_end", "tone", K::kNumber, 0, "cut", "cut", 0.1, 100, "", "filter cutoff once the note has settled"},
-    {"fdecay", "tone", K::kNumber, 8, nullptr, nullptr, 0, 200, "", "how fast the cutoff moves from cut to cut_end"},
+    {"cut_end", "tone", K::kNumber, 0, "cut", "cut", 0.1, 100, "",
+     "filter cutoff once the note has settled"},
+    {"fdecay", "tone", K::kNumber, 8, nullptr, nullptr, 0, 200, "",
+     "how fast the cutoff moves from cut to cut_end"},
     {"q", "tone", K::kNumber, 0.7, nullptr, nullptr, 0.5, 20, "", "filter resonance"},
     {"filter", "tone", K::kWord, 0, nullptr, "lp", 0, 0, "lp bp hp", "low-, band- or high-pass"},
-    {"attack", "tone", K::kNumber, 0.003, nullptr, nullptr, 0.0005, 5, "", "seconds up to full level"},
-    {"decay", "tone", K::kNumber, 4, nullptr, nullptr, 0, 200, "", "how fast the level falls to sus (a one-shot: to silence)"},
+    {"attack", "tone", K::kNumber, 0.003, nullptr, nullptr, 0.0005, 5, "",
+     "seconds up to full level"},
+    {"decay", "tone", K::kNumber, 4, nullptr, nullptr, 0, 200, "",
+     "how fast the level falls to sus (a one-shot: to silence)"},
     {"sus", "tone", K::kNumber, 1, nullptr, nullptr, 0, 1, "", "the level the loop holds"},
     {"settle", "tone", K::kNumber, 0.25, nullptr, nullptr, 0.01, 3, "",
      "seconds before the loop, by which every sweep has arrived"},
-    {"oneshot", "tone", K::kNumber, 0, nullptr, nullptr, 0, 1, "0 1", "1: no loop, the note dies away over len"},
+    {"oneshot", "tone", K::kNumber, 0, nullptr, nullptr, 0, 1, "0 1",
+     "1: no loop, the note dies away over len"},
     {"len", "tone", K::kNumber, 1, nullptr, nullptr, 0.01, 5, "", "a one-shot's length in seconds"},
     // Plucked strings.
     {"cycle", "pluck", K::kNumber, 64, nullptr, nullptr, 8, 256, kCycles,
      "samples per cycle at the base note, as for a tone"},
-    {"ref", "pluck", K::kNumber, 0, nullptr, nullptr, -48, 48, "", "the note at which the length is as written"},
+    {"ref", "pluck", K::kNumber, 0, nullptr, nullptr, -48, 48, "",
+     "the note at which the length is as written"},
     {"len", "pluck", K::kNumber, 1, nullptr, nullptr, 0.01, 5, "", "seconds the string rings"},
-    {"bright", "pluck", K::kNumber, 0.6, nullptr, nullptr, 0.01, 1, "", "brightness of the noise that plucks it"},
-    {"damp", "pluck", K::kNumber, 0.996, nullptr, nullptr, 0.9, 1, "", "what a round of the string keeps (1: rings on)"},
-    {"cut", "pluck", K::kNumber, 12, nullptr, nullptr, 0.1, 100, "", "the body's low-pass, in harmonics"},
+    {"bright", "pluck", K::kNumber, 0.6, nullptr, nullptr, 0.01, 1, "",
+     "brightness of the noise that plucks it"},
+    {"damp", "pluck", K::kNumber, 0.996, nullptr, nullptr, 0.9, 1, "",
+     "what a round of the string keeps (1: rings on)"},
+    {"cut", "pluck", K::kNumber, 12, nullptr, nullptr, 0.1, 100, "",
+     "the body's low-pass, in harmonics"},
     // Drums.
     {"len", "drum", K::kNumber, 0.3, nullptr, nullptr, 0.01, 3, "", "seconds"},
-    {"tone", "drum", K::kNumber, 0, nullptr, nullptr, 0, 12000, "", "the body's pitch at the hit in Hz (0: no body)"},
-    {"tone_end", "drum", K::kNumber, 0, nullptr, "0.4 tone", 0, 12000, "", "the pitch the body falls to"},
+    {"tone", "drum", K::kNumber, 0, nullptr, nullptr, 0, 12000, "",
+     "the body's pitch at the hit in Hz (0: no body)"},
+    {"tone_end", "drum", K::kNumber, 0, nullptr, "0.4 tone", 0, 12000, "",
+     "the pitch the body falls to"},
     {"pdecay", "drum", K::kNumber, 30, nullptr, nullptr, 0, 1000, "", "how fast the pitch falls"},
-    {"tdecay", "drum", K::kNumber, 10, nullptr, nullptr, 0, 1000, "", "how fast the body dies away"},
+    {"tdecay", "drum", K::kNumber, 10, nullptr, nullptr, 0, 1000, "",
+     "how fast the body dies away"},
     {"tone_amt", "drum", K::kNumber, 1, nullptr, nullptr, 0, 4, "", "the body's level"},
     {"noise", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "the noise's level"},
-    {"ndecay", "drum", K::kNumber, 20, nullptr, nullptr, 0, 1000, "", "how fast the noise dies away"},
+    {"ndecay", "drum", K::kNumber, 20, nullptr, nullptr, 0, 1000, "",
+     "how fast the noise dies away"},
     {"body", "drum", K::kWord, 0, nullptr, "sine", 0, 0, "sine square tri",
      "the body's wave: a round sine, a hard chip square or a triangle between"},
-    {"click", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "level of the beater's click at the hit"},
-    {"hold", "drum", K::kNumber, 1, nullptr, nullptr, 1, 64, "", "samples each noise value is held: 1 smooth hiss, more is grainier"},
-    {"metal", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "", "level of six clashing squares (cymbals, cowbells)"},
-    {"cut", "drum", K::kNumber, 4000, nullptr, nullptr, 20, 20000, "", "the noise filter's cutoff at the hit, in Hz"},
+    {"click", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "",
+     "level of the beater's click at the hit"},
+    {"hold", "drum", K::kNumber, 1, nullptr, nullptr, 1, 64, "",
+     "samples each noise value is held: 1 smooth hiss, more is grainier"},
+    {"metal", "drum", K::kNumber, 0, nullptr, nullptr, 0, 4, "",
+     "level of six clashing squares (cymbals, cowbells)"},
+    {"cut", "drum", K::kNumber, 4000, nullptr, nullptr, 20, 20000, "",
+     "the noise filter's cutoff at the hit, in Hz"},
     {"cut_end", "drum", K::kNumber, 0, "cut", "cut", 20, 20000, "", "the cutoff it moves to"},
     {"cdecay", "drum", K::kNumber, 10, nullptr, nullptr, 0, 1000, "", "how fast the cutoff moves"},
     {"q", "drum", K::kNumber, 0.8, nullptr, nullptr, 0.5, 20, "", "the noise filter's resonance"},
-    {"filter", "drum", K::kWord, 0, nullptr, "hp", 0, 0, "lp bp hp", "the noise filter: low-, band- or high-pass"},
-    {"drive", "drum", K::kNumber, 1, nullptr, nullptr, 0.1, 20, "", "soft clipping: 1 clean, more is harder"},
-    {"bursts", "drum", K::kNumber, 1, nullptr, nullptr, 1, 16, "", "noise bursts in a row (a hand clap: 3 or 4)"},
-    {"gap", "drum", K::kNumber, 0.011, nullptr, nullptr, 0.001, 0.2, "", "seconds between the bursts"},
+    {"filter", "drum", K::kWord, 0, nullptr, "hp", 0, 0, "lp bp hp",
+     "the noise filter: low-, band- or high-pass"},
+    {"drive", "drum", K::kNumber, 1, nullptr, nullptr, 0.1, 20, "",
+     "soft clipping: 1 clean, more is harder"},
+    {"bursts", "drum", K::kNumber, 1, nullptr, nullptr, 1, 16, "",
+     "noise bursts in a row (a hand clap: 3 or 4)"},
+    {"gap", "drum", K::kNumber, 0.011, nullptr, nullptr, 0.001, 0.2, "",
+     "seconds between the bursts"},
 };
 
 constexpr EffectName kEffects[] = {
@@ -159,15 +188,19 @@ int NoteNumber(const std::string& s) {
   if (letter < 'A' || letter > 'G') return -1;
   int semi = kSemis[letter - 'A'];
   size_t i = 1;
-  if (s[i] == '#') ++semi, ++i;
-  else if (s[i] == 'b' && i + 1 < s.size()) --semi, ++i;
+  if (s[i] == '#')
+    ++semi, ++i;
+  else if (s[i] == 'b' && i + 1 < s.size())
+    --semi, ++i;
   int octave = 0;
   if (i >= s.size() || !ToInt(s.substr(i), octave) || octave < 0 || octave > 9) return -1;
   return 12 * (octave + 1) + semi;
 }
 
 bool IsHex(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
 // "4A3" -> effect 4, parameter 0xA3 (effects 0-9 and A-Z, base 36); or by name: "vibrato=A3",
@@ -179,16 +212,20 @@ bool ParseEffect(const std::string& s, int& fx, int& param) {
       if (name != e.name) continue;
       if (!IsHex(value) || value.size() != (e.sub >= 0 ? 1u : 2u)) return false;
       fx = e.fx;
-      param = static_cast<int>(std::strtol(value.c_str(), nullptr, 16)) | (e.sub >= 0 ? e.sub << 4 : 0);
+      param =
+          static_cast<int>(std::strtol(value.c_str(), nullptr, 16)) | (e.sub >= 0 ? e.sub << 4 : 0);
       return true;
     }
     return false;
   }
   if (s.size() != 3) return false;
   const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  if (c >= '0' && c <= '9') fx = c - '0';
-  else if (c >= 'A' && c <= 'Z') fx = 10 + (c - 'A');
-  else return false;
+  if (c >= '0' && c <= '9')
+    fx = c - '0';
+  else if (c >= 'A' && c <= 'Z')
+    fx = 10 + (c - 'A');
+  else
+    return false;
   return ToInt(s.substr(1), param, 16) && std::isxdigit(static_cast<unsigned char>(s[1])) &&
          std::isxdigit(static_cast<unsigned char>(s[2]));
 }
@@ -226,14 +263,15 @@ void SplitToken(const std::string& tok, std::string& head, int& length, std::vec
       e.from = NeedInt(part.substr(gt + 1), where, "an effect's first row");
       part = part.substr(0, gt);
     }
-    if (!ParseEffect(part, e.fx, e.param)) Fault(where, "bad effect '" + part + "' in '" + tok + "'");
+    if (!ParseEffect(part, e.fx, e.param))
+      Fault(where, "bad effect '" + part + "' in '" + tok + "'");
     fx.push_back(e);
   }
 }
 
 // Expands '[ ... ]xN' repeats, nested.
-std::vector<std::string> ExpandRepeats(const std::vector<std::string>& toks, size_t& at,
-                                       bool inner, const std::string& where) {
+std::vector<std::string> ExpandRepeats(const std::vector<std::string>& toks, size_t& at, bool inner,
+                                       const std::string& where) {
   std::vector<std::string> out;
   while (at < toks.size()) {
     const std::string& t = toks[at++];
@@ -344,22 +382,29 @@ std::string SettingsListing() {
   };
   o << "Instrument settings (inst N NAME setting=value ...):\n";
   char line[512];
-  std::snprintf(line, sizeof line, "  %-10s %-6s %-18s %-24s %s\n", "setting", "synth", "default", "range", "meaning");
+  std::snprintf(line, sizeof line, "  %-10s %-6s %-18s %-24s %s\n", "setting", "synth", "default",
+                "range", "meaning");
   o << line;
   for (const Setting& st : kSettings) {
     char def[32];
-    if (st.shown) std::snprintf(def, sizeof def, "%s", st.shown);
-    else std::snprintf(def, sizeof def, "%g", st.fallback);
-    std::snprintf(line, sizeof line, "  %-10s %-6s %-18s %-24s %s\n", st.name, st.synths, def, range(st).c_str(), st.meaning);
+    if (st.shown)
+      std::snprintf(def, sizeof def, "%s", st.shown);
+    else
+      std::snprintf(def, sizeof def, "%g", st.fallback);
+    std::snprintf(line, sizeof line, "  %-10s %-6s %-18s %-24s %s\n", st.name, st.synths, def,
+                  range(st).c_str(), st.meaning);
     o << line;
   }
   o << "\nEffects (after a note: ~name=PARAMETER in hex, or the tracker's own ~XYY):\n";
   for (const EffectName& e : kEffects) {
     char code[16];
     const char c = static_cast<char>(e.fx < 10 ? '0' + e.fx : 'A' + e.fx - 10);
-    if (e.sub >= 0) std::snprintf(code, sizeof code, "%c%Xx", c, e.sub);
-    else std::snprintf(code, sizeof code, "%cxx", c);
-    std::snprintf(line, sizeof line, "  %-14s %-4s %s%s\n", e.name, code, e.meaning, e.xm_only ? " (XM only)" : "");
+    if (e.sub >= 0)
+      std::snprintf(code, sizeof code, "%c%Xx", c, e.sub);
+    else
+      std::snprintf(code, sizeof code, "%cxx", c);
+    std::snprintf(line, sizeof line, "  %-14s %-4s %s%s\n", e.name, code, e.meaning,
+                  e.xm_only ? " (XM only)" : "");
     o << line;
   }
   return o.str();
@@ -367,7 +412,8 @@ std::string SettingsListing() {
 
 double Instrument::Num(const std::string& key) const {
   const Setting* st = FindSetting(key, synth);
-  if (!st || st->kind != Setting::kNumber) throw std::runtime_error("instrument " + name + ": a " + synth + " has no number " + key);
+  if (!st || st->kind != Setting::kNumber)
+    throw std::runtime_error("instrument " + name + ": a " + synth + " has no number " + key);
   auto it = params.find(key);
   if (it == params.end()) return st->same_as ? Num(st->same_as) : st->fallback;
   return std::strtod(it->second.c_str(), nullptr);
@@ -375,7 +421,8 @@ double Instrument::Num(const std::string& key) const {
 
 std::string Instrument::Text(const std::string& key) const {
   const Setting* st = FindSetting(key, synth);
-  if (!st || st->kind == Setting::kNumber) throw std::runtime_error("instrument " + name + ": a " + synth + " has no word " + key);
+  if (!st || st->kind == Setting::kNumber)
+    throw std::runtime_error("instrument " + name + ": a " + synth + " has no word " + key);
   auto it = params.find(key);
   if (it != params.end()) return it->second;
   return std::string(st->shown) == "none" ? "" : st->shown;
@@ -383,7 +430,9 @@ std::string Instrument::Text(const std::string& key) const {
 
 std::string TitleName(const std::string& title) {
   const size_t open = title.find('['), close = title.find(']');
-  return open == std::string::npos || close == std::string::npos ? "" : title.substr(open + 1, close - open - 1);
+  return open == std::string::npos || close == std::string::npos
+             ? ""
+             : title.substr(open + 1, close - open - 1);
 }
 
 std::string TitleBy(const std::string& title) {
@@ -412,7 +461,8 @@ Rows ExpandPhrase(const std::string& body, int bar, const std::string& where) {
       if (length < 1) Fault(where, "length below one row");
       continue;
     }
-    if (tok[0] == 'v' && tok.size() > 1 && (std::isdigit(static_cast<unsigned char>(tok[1])) || tok[1] == '-')) {
+    if (tok[0] == 'v' && tok.size() > 1 &&
+        (std::isdigit(static_cast<unsigned char>(tok[1])) || tok[1] == '-')) {
       vol = tok == "v-" ? -1 : NeedInt(tok.substr(1), where, "a volume");
       if (vol > 64) Fault(where, "volume above 64");
       continue;
@@ -480,14 +530,17 @@ bool OneOf(const std::string& v, const char* choices) {
 // Checks one instrument's settings against the table: known for its synth, numbers in range,
 // words among their choices, lists of whole numbers.
 void CheckSettings(const Instrument& i, bool xm, const std::string& where) {
-  if (!OneOf(i.synth, "tone pluck drum")) Fault(where, "synth=" + i.synth + " is none of tone, pluck, drum");
+  if (!OneOf(i.synth, "tone pluck drum"))
+    Fault(where, "synth=" + i.synth + " is none of tone, pluck, drum");
   for (const auto& [key, value] : i.params) {
     const Setting* st = FindSetting(key, i.synth);
     if (!st) {
       std::string hint;
       for (const Setting& s : Settings())
-        if ((std::string(s.synths) == "all" || i.synth == s.synths) && Distance(key, s.name) <= 2) hint = s.name;
-      Fault(where, "a " + i.synth + " has no setting '" + key + "'" + (hint.empty() ? "" : " (did you mean " + hint + "?)") +
+        if ((std::string(s.synths) == "all" || i.synth == s.synths) && Distance(key, s.name) <= 2)
+          hint = s.name;
+      Fault(where, "a " + i.synth + " has no setting '" + key + "'" +
+                       (hint.empty() ? "" : " (did you mean " + hint + "?)") +
                        "; gen_songs --list-settings lists them");
     }
     const std::string what = "setting " + key + "=" + value;
@@ -503,11 +556,14 @@ void CheckSettings(const Instrument& i, bool xm, const std::string& where) {
         if (!ToInt(part, n)) Fault(where, what + ": whole numbers with commas between");
         v.push_back(n);
       }
-      if (key == "chord" && (v.empty() || v[0] != 0 || std::any_of(v.begin(), v.end(), [](int n) { return n < -24 || n > 36; })))
+      if (key == "chord" && (v.empty() || v[0] != 0 || std::any_of(v.begin(), v.end(), [](int n) {
+                               return n < -24 || n > 36;
+                             })))
         Fault(where, what + ": semitones from -24 to 36, starting with 0");
       if (key == "env") {
         if (!xm) Fault(where, what + ": a ProTracker module has no envelopes");
-        if (v.size() != 4 || v[0] < 0 || v[0] > 200 || v[1] < 0 || v[1] > 200 || v[2] < 0 || v[2] > 64 || v[3] < 0 || v[3] > 4095)
+        if (v.size() != 4 || v[0] < 0 || v[0] > 200 || v[1] < 0 || v[1] > 200 || v[2] < 0 ||
+            v[2] > 64 || v[3] < 0 || v[3] > 4095)
           Fault(where, what + ": four numbers, ticks 0-200, ticks 0-200, level 0-64, fade 0-4095");
       }
       continue;
@@ -567,7 +623,8 @@ Song Parse(const std::string& text, const std::string& where) {
       song.title = t;
     } else if (key == "seconds" && w.size() == 2) {
       song.seconds = NeedInt(w[1], loc(), "the play time");
-      if (song.seconds < 10 || song.seconds > 600) Fault(loc(), "the play time is outside 10 ... 600 seconds");
+      if (song.seconds < 10 || song.seconds > 600)
+        Fault(loc(), "the play time is outside 10 ... 600 seconds");
     } else if (key == "format" && w.size() == 2) {
       if (w[1] != "xm" && w[1] != "mod") Fault(loc(), "the format is xm or mod");
       song.xm = w[1] == "xm";
@@ -614,11 +671,15 @@ Song Parse(const std::string& text, const std::string& where) {
       Rows rows = src->second;
       int delay = 0, inst = 0;
       for (size_t k = 4; k < w.size(); ++k) {
-        if (w[k].rfind("delay=", 0) == 0) delay = NeedInt(w[k].substr(6), loc(), "the delay");
-        else if (w[k].rfind("inst=", 0) == 0) inst = NeedInt(w[k].substr(5), loc(), "the instrument");
-        else Fault(loc(), "unknown echo setting '" + w[k] + "'");
+        if (w[k].rfind("delay=", 0) == 0)
+          delay = NeedInt(w[k].substr(6), loc(), "the delay");
+        else if (w[k].rfind("inst=", 0) == 0)
+          inst = NeedInt(w[k].substr(5), loc(), "the instrument");
+        else
+          Fault(loc(), "unknown echo setting '" + w[k] + "'");
       }
-      if (delay < 0 || delay >= static_cast<int>(rows.size())) Fault(loc(), "delay outside the track");
+      if (delay < 0 || delay >= static_cast<int>(rows.size()))
+        Fault(loc(), "delay outside the track");
       rows.insert(rows.begin(), static_cast<size_t>(delay), Cell{});
       rows.resize(src->second.size());
       if (inst > 0)
@@ -634,7 +695,8 @@ Song Parse(const std::string& text, const std::string& where) {
       const std::string at = loc();
       std::map<char, Cell> map;
       for (size_t k = 2; k < w.size(); ++k) {
-        if (w[k].size() < 3 || w[k][1] != '=') Fault(at, "grid setting '" + w[k] + "' is not C=INST");
+        if (w[k].size() < 3 || w[k][1] != '=')
+          Fault(at, "grid setting '" + w[k] + "' is not C=INST");
         map[w[k][0]] = GridCell(w[k].substr(2), at);
       }
       const std::string body = block();
@@ -646,9 +708,12 @@ Song Parse(const std::string& text, const std::string& where) {
       p.rows = song.rows;
       size_t k = 2;
       for (; k < w.size() && w[k] != "="; ++k) {
-        if (w[k].rfind("rows=", 0) == 0) p.rows = NeedInt(w[k].substr(5), loc(), "the rows");
-        else if (w[k].rfind("vol=", 0) == 0) p.level = NeedInt(w[k].substr(4), loc(), "the pattern's level");
-        else Fault(loc(), "unknown pattern setting '" + w[k] + "'");
+        if (w[k].rfind("rows=", 0) == 0)
+          p.rows = NeedInt(w[k].substr(5), loc(), "the rows");
+        else if (w[k].rfind("vol=", 0) == 0)
+          p.level = NeedInt(w[k].substr(4), loc(), "the pattern's level");
+        else
+          Fault(loc(), "unknown pattern setting '" + w[k] + "'");
       }
       if (p.level < 1 || p.level > 100) Fault(loc(), "a pattern's level is 1 ... 100 per cent");
       if (k >= w.size() || w[k] != "=") Fault(loc(), "pattern without '='");
@@ -669,7 +734,8 @@ Song Parse(const std::string& text, const std::string& where) {
         p.channels.push_back(c);
       }
       if (p.rows < 1 || p.rows > 256) Fault(loc(), "pattern rows outside 1 ... 256");
-      if (!song.patterns.emplace(p.name, p).second) Fault(loc(), "pattern " + p.name + " defined twice");
+      if (!song.patterns.emplace(p.name, p).second)
+        Fault(loc(), "pattern " + p.name + " defined twice");
     } else if (key == "order") {
       const std::string rest = line.substr(line.find("order") + 5);
       for (const std::string& t : Tokens(rest)) order_tokens.push_back(t);
@@ -679,8 +745,11 @@ Song Parse(const std::string& text, const std::string& where) {
   }
   for (const auto& [n, inst] : song.instruments) CheckSettings(inst, song.xm, inst_lines.at(n));
   for (auto [at, t] : credit_lines) {
-    for (const auto& [mark, text] : {std::pair<std::string, std::string>{"{name}", TitleName(song.title)}, {"{by}", TitleBy(song.title)}})
-      for (size_t k = t.find(mark); k != std::string::npos; k = t.find(mark)) t.replace(k, mark.size(), text);
+    for (const auto& [mark, text] :
+         {std::pair<std::string, std::string>{"{name}", TitleName(song.title)},
+          {"{by}", TitleBy(song.title)}})
+      for (size_t k = t.find(mark); k != std::string::npos; k = t.find(mark))
+        t.replace(k, mark.size(), text);
     if (t.size() > 22) Fault(at, "credit line longer than 22 characters");
     song.credits.push_back(t);
   }

@@ -54,7 +54,7 @@ namespace songtext {
 struct Setting {
   enum Kind { kNumber, kWord, kList };
   const char* name;
-  const char* synths;   // the synths that take it: "tone", "pluck", "drum" or "all"
+  const char* synths;  // the synths that take it: "tone", "pluck", "drum" or "all"
   Kind kind;
   double fallback;      // a number's default when the setting is left out
   const char* same_as;  // or: left out, it takes this other setting's value
@@ -72,9 +72,9 @@ const Setting* FindSetting(const std::string& name, const std::string& synth);
 // One tracker effect by name.
 struct EffectName {
   const char* name;
-  int fx;          // the effect, 0 ... 35 (base-36 letter index)
-  int sub;         // for the E-commands: the high digit of the parameter; -1 otherwise
-  bool xm_only;    // a FastTracker 2 effect a ProTracker module lacks
+  int fx;        // the effect, 0 ... 35 (base-36 letter index)
+  int sub;       // for the E-commands: the high digit of the parameter; -1 otherwise
+  bool xm_only;  // a FastTracker 2 effect a ProTracker module lacks
   const char* meaning;
 };
 std::span<const EffectName> EffectNames();

@@ -3,10 +3,11 @@
 // Encoded films are made for pixel art that a video site will recompress: whole-pixel enlargement
 // before encoding, near-lossless quality (H.264 CRF 12, VP9 CRF 16 at the realtime speed 6),
 // 4:2:0 with studio range, the colour matrix tagged (BT.601 below 720 lines, BT.709 from 720
-// lines up, as players assume for untagged video of those sizes). The sound goes in as AAC 256 kb/s at 48 kHz (.mp4), FLAC at the
-// show's 44.1 kHz (.mkv) or Opus 192 kb/s at 48 kHz (.webm), resampled with libswresample. The
-// last sound packet is trimmed to the real sound length, so the sound is never longer than the
-// picture by an encoder's padding, and every container starts picture and sound together.
+// lines up, as players assume for untagged video of those sizes). The sound goes in as AAC 256 kb/s
+// at 48 kHz (.mp4), FLAC at the show's 44.1 kHz (.mkv) or Opus 192 kb/s at 48 kHz (.webm),
+// resampled with libswresample. The last sound packet is trimmed to the real sound length, so the
+// sound is never longer than the picture by an encoder's padding, and every container starts
+// picture and sound together.
 #include "tools/record/film.h"
 
 #include <atomic>
@@ -125,7 +126,9 @@ class EncodedFilm : public Film {
 
   // Returns an error text, empty on success.
   std::string Open(FilmKind kind, int scale) {
-    const char* format = kind == FilmKind::Mp4 ? "mp4" : kind == FilmKind::Mkv ? "matroska" : "webm";
+    const char* format = kind == FilmKind::Mp4   ? "mp4"
+                         : kind == FilmKind::Mkv ? "matroska"
+                                                 : "webm";
     int rc = avformat_alloc_output_context2(&fmt_, nullptr, format, path_.c_str());
     if (rc < 0 || !fmt_) return std::string("cannot make the ") + format + " muxer: " + AvError(rc);
 
@@ -274,7 +277,8 @@ class EncodedFilm : public Film {
       if (!av_frame_is_writable(vframe_)) {
         av_frame_unref(vframe_);
         SetPictureFormat(vframe_);
-        if (const int rc = av_frame_get_buffer(vframe_, 0); rc < 0) return Fail("out of memory", rc);
+        if (const int rc = av_frame_get_buffer(vframe_, 0); rc < 0)
+          return Fail("out of memory", rc);
       }
       ConvertFrame(rgb565, venc_->width / kW, matrix_,
                    Planes{vframe_->data[0], vframe_->data[1], vframe_->data[2],
@@ -305,11 +309,15 @@ class EncodedFilm : public Film {
       Resample(nullptr, 0);  // what the resampler still holds
       SendSound(true);
       int rc = avcodec_send_frame(venc_, nullptr);
-      if (rc < 0) Fail("picture encoder", rc);
-      else Drain(venc_, vstream_);
+      if (rc < 0)
+        Fail("picture encoder", rc);
+      else
+        Drain(venc_, vstream_);
       rc = avcodec_send_frame(aenc_, nullptr);
-      if (rc < 0) Fail("sound encoder", rc);
-      else Drain(aenc_, astream_);
+      if (rc < 0)
+        Fail("sound encoder", rc);
+      else
+        Drain(aenc_, astream_);
       if (!failed_ && (rc = av_write_trailer(fmt_)) < 0) Fail("finishing the file", rc);
     }
     if (fmt_ && fmt_->pb) {
@@ -429,7 +437,8 @@ class EncodedFilm : public Film {
     if (got < 0) return Fail("resampler", got);
     if (got == 0) return;
     void* planes[2] = {out[0], out[1]};
-    if (av_audio_fifo_write(fifo_, planes, got) < got) return Fail("out of memory", AVERROR(ENOMEM));
+    if (av_audio_fifo_write(fifo_, planes, got) < got)
+      return Fail("out of memory", AVERROR(ENOMEM));
     sound_samples_ += got;
     if (priming_left_ > 0) {
       const int drop = std::min(priming_left_, av_audio_fifo_size(fifo_));
@@ -440,8 +449,8 @@ class EncodedFilm : public Film {
 
   // Encodes whole frames of the fifo; at the end also the short remainder.
   void SendSound(bool last) {
-    while (!failed_ && (av_audio_fifo_size(fifo_) >= frame_size_ ||
-                        (last && av_audio_fifo_size(fifo_) > 0))) {
+    while (!failed_ &&
+           (av_audio_fifo_size(fifo_) >= frame_size_ || (last && av_audio_fifo_size(fifo_) > 0))) {
       const int n = std::min(frame_size_, av_audio_fifo_size(fifo_));
       av_frame_unref(aframe_);
       aframe_->nb_samples = n;
@@ -513,9 +522,9 @@ class EncodedFilm : public Film {
   int64_t video_frames_ = 0;
   int64_t sound_samples_ = 0;  // resampled samples so far: the real length of the sound
   int64_t sound_sent_ = 0;
-  int priming_left_ = 0;  // sound samples still to leave out for the encoder's lead-in
+  int priming_left_ = 0;   // sound samples still to leave out for the encoder's lead-in
   int64_t pts_shift_ = 0;  // added to the sound packets' timestamps
-  int priming_kept_ = 0;  // lead-in samples that stay in the stream for decoders to skip
+  int priming_kept_ = 0;   // lead-in samples that stay in the stream for decoders to skip
   std::vector<uint8_t> converted_sound_;
   bool open_ = false, converted_ = false;
   std::atomic<bool> failed_{false};  // set by either thread

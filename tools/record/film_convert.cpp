@@ -41,11 +41,10 @@ constexpr Coefs MakeCoefs(double kr, double kb) {
   const int vr = Fixed(0.5 * cs), vb = Fixed(-kb / (2 * (1 - kr)) * cs);
   (void)kg;
   const int luma_sum = Fixed(219.0 / 255.0);
-  return Coefs{static_cast<int16_t>(yr), static_cast<int16_t>(luma_sum - yr - yb),
-               static_cast<int16_t>(yb), static_cast<int16_t>(ur),
-               static_cast<int16_t>(-ur - ub), static_cast<int16_t>(ub),
-               static_cast<int16_t>(vr), static_cast<int16_t>(-vr - vb),
-               static_cast<int16_t>(vb)};
+  return Coefs{
+      static_cast<int16_t>(yr), static_cast<int16_t>(luma_sum - yr - yb), static_cast<int16_t>(yb),
+      static_cast<int16_t>(ur), static_cast<int16_t>(-ur - ub),           static_cast<int16_t>(ub),
+      static_cast<int16_t>(vr), static_cast<int16_t>(-vr - vb),           static_cast<int16_t>(vb)};
 }
 
 constexpr Coefs kBt601 = MakeCoefs(0.299, 0.114);
@@ -65,9 +64,9 @@ void ConvertRow(const uint16_t* __restrict src, const Coefs& k, uint8_t* __restr
     const uint16_t r = static_cast<uint16_t>((r5 << 3) | (r5 >> 2));
     const uint16_t g = static_cast<uint16_t>((g6 << 2) | (g6 >> 4));
     const uint16_t b = static_cast<uint16_t>((b5 << 3) | (b5 >> 2));
-    const uint16_t luma = static_cast<uint16_t>(
-        static_cast<uint16_t>(yr * r) + static_cast<uint16_t>(yg * g) +
-        static_cast<uint16_t>(yb * b) + (1 << (kShift - 1)));
+    const uint16_t luma =
+        static_cast<uint16_t>(static_cast<uint16_t>(yr * r) + static_cast<uint16_t>(yg * g) +
+                              static_cast<uint16_t>(yb * b) + (1 << (kShift - 1)));
     y[x] = static_cast<uint8_t>((luma >> kShift) + 16);
     const int16_t sr = static_cast<int16_t>(r), sg = static_cast<int16_t>(g),
                   sb = static_cast<int16_t>(b);
@@ -92,8 +91,8 @@ void EnlargeLumaRow(const uint8_t* __restrict src, uint8_t* __restrict dst) {
   } else if constexpr (N == 3 && std::endian::native == std::endian::little) {
     // Eight pixels make three 64-bit words: aaabbbcc cdddeeef ffggghhh.
     for (int x = 0; x < kW; x += 8) {
-      const uint64_t a = src[x], b = src[x + 1], c = src[x + 2], d = src[x + 3],
-                     e = src[x + 4], f = src[x + 5], g = src[x + 6], h = src[x + 7];
+      const uint64_t a = src[x], b = src[x + 1], c = src[x + 2], d = src[x + 3], e = src[x + 4],
+                     f = src[x + 5], g = src[x + 6], h = src[x + 7];
       constexpr uint64_t k3 = 0x010101;
       const uint64_t w0 = a * k3 | (b * k3) << 24 | (c * 0x0101) << 48;
       const uint64_t w1 = c | (d * k3) << 8 | (e * k3) << 32 | f << 56;
@@ -187,12 +186,18 @@ void Enlarge(const uint16_t* src, const Coefs& k, const Planes& out) {
 void ConvertFrame(const uint16_t* rgb565, int scale, Matrix matrix, const Planes& out) {
   const Coefs& k = matrix == Matrix::Bt709 ? kBt709 : kBt601;
   switch (scale) {
-    case 1: return Enlarge<1>(rgb565, k, out);
-    case 2: return Enlarge<2>(rgb565, k, out);
-    case 3: return Enlarge<3>(rgb565, k, out);
-    case 4: return Enlarge<4>(rgb565, k, out);
-    case 5: return Enlarge<5>(rgb565, k, out);
-    default: return Enlarge<6>(rgb565, k, out);
+    case 1:
+      return Enlarge<1>(rgb565, k, out);
+    case 2:
+      return Enlarge<2>(rgb565, k, out);
+    case 3:
+      return Enlarge<3>(rgb565, k, out);
+    case 4:
+      return Enlarge<4>(rgb565, k, out);
+    case 5:
+      return Enlarge<5>(rgb565, k, out);
+    default:
+      return Enlarge<6>(rgb565, k, out);
   }
 }
 

@@ -5,9 +5,9 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,11 +111,16 @@ bool ParseKeys(const std::string& list, std::vector<platform::ScriptedKey>& keys
     }
     const std::string name = item.substr(sep + 1);
     int ch = -1;
-    if (name == "esc" || name == "escape") ch = 27;
-    else if (name == "space") ch = ' ';
-    else if (name == "comma") ch = ',';
-    else if (name == "enter") ch = 13;
-    else if (name.size() == 1) ch = static_cast<unsigned char>(name[0]);
+    if (name == "esc" || name == "escape")
+      ch = 27;
+    else if (name == "space")
+      ch = ' ';
+    else if (name == "comma")
+      ch = ',';
+    else if (name == "enter")
+      ch = 13;
+    else if (name.size() == 1)
+      ch = static_cast<unsigned char>(name[0]);
     if (ch < 0) {
       error = "bad key character \"" + name + "\" in \"" + item + "\"";
       return false;
@@ -136,10 +141,9 @@ bool ParseFrameList(const std::string& list, std::vector<std::pair<long, long>>&
         list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     const size_t dash = item.find('-');
     long first = 0, last = 0;
-    const bool ok = dash == std::string::npos
-                        ? ParseLong(item, first) && (last = first, true)
-                        : ParseLong(item.substr(0, dash), first) &&
-                              ParseLong(item.substr(dash + 1), last);
+    const bool ok = dash == std::string::npos ? ParseLong(item, first) && (last = first, true)
+                                              : ParseLong(item.substr(0, dash), first) &&
+                                                    ParseLong(item.substr(dash + 1), last);
     if (!ok || first < 1 || last < first) {
       error = "bad frame number or range \"" + item + "\"";
       return false;
@@ -151,8 +155,23 @@ bool ParseFrameList(const std::string& list, std::vector<std::pair<long, long>>&
 }
 
 enum OptionId {
-  kSeconds = 256, kFrames, kSeed, kKeys, kSong, kVideo, kScale, kPng, kAt, kAudio, kTrace, kDir,
-  kNoSoundDevice, kNoDisplay, kQuiet, kVersion, kForce
+  kSeconds = 256,
+  kFrames,
+  kSeed,
+  kKeys,
+  kSong,
+  kVideo,
+  kScale,
+  kPng,
+  kAt,
+  kAudio,
+  kTrace,
+  kDir,
+  kNoSoundDevice,
+  kNoDisplay,
+  kQuiet,
+  kVersion,
+  kForce
 };
 
 const option kLongOptions[] = {
@@ -236,12 +255,24 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     std::string error;
     long n = 0;
     switch (id) {
-      case 'h': o.help = true; break;
-      case kVersion: o.version = true; break;
-      case kQuiet: o.quiet = true; break;
-      case kForce: o.force = true; break;
-      case kNoSoundDevice: o.no_sound_device = true; break;
-      case kNoDisplay: o.no_display = true; break;
+      case 'h':
+        o.help = true;
+        break;
+      case kVersion:
+        o.version = true;
+        break;
+      case kQuiet:
+        o.quiet = true;
+        break;
+      case kForce:
+        o.force = true;
+        break;
+      case kNoSoundDevice:
+        o.no_sound_device = true;
+        break;
+      case kNoDisplay:
+        o.no_display = true;
+        break;
       case kSeconds: {
         char* end = nullptr;
         errno = 0;
@@ -263,8 +294,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
         o.seed = static_cast<uint32_t>(n);
         break;
       case kSong:
-        if (!ParseLong(v, n) || n < 1 || n > 10)
-          return "bad --song value \"" + v + "\" (1 to 10)";
+        if (!ParseLong(v, n) || n < 1 || n > 10) return "bad --song value \"" + v + "\" (1 to 10)";
         o.song = static_cast<int>(n);
         break;
       case kScale:
@@ -277,17 +307,28 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       case kAt:
         if (!ParseFrameList(v, o.at, error)) return error;
         break;
-      case kVideo: o.video = v; break;
-      case kPng: o.png_dir = v; break;
-      case kAudio: o.audio = v; break;
-      case kTrace: o.trace = v; break;
-      case kDir: o.dir = v; break;
+      case kVideo:
+        o.video = v;
+        break;
+      case kPng:
+        o.png_dir = v;
+        break;
+      case kAudio:
+        o.audio = v;
+        break;
+      case kTrace:
+        o.trace = v;
+        break;
+      case kDir:
+        o.dir = v;
+        break;
       case ':': {
         const char* opt = argv[optind - 1];
         return std::string(opt) + " needs a value";
       }
       default: {
-        if (optopt != 0) return std::string("unknown option \"-") + static_cast<char>(optopt) + "\"";
+        if (optopt != 0)
+          return std::string("unknown option \"-") + static_cast<char>(optopt) + "\"";
         const char* opt = argv[std::max(previous, optind - 1)];
         // An unknown long option is named without its value.
         std::string text = opt;
@@ -338,16 +379,15 @@ std::string CheckPaths(const Options& o, const std::string& cwd) {
     std::error_code ec;
     const fs::path parent = path.parent_path();
     if (!fs::is_directory(parent, ec))
-      return std::string("no directory ") + parent.string() + " for " + out.option + " " +
-             out.path;
+      return std::string("no directory ") + parent.string() + " for " + out.option + " " + out.path;
     const auto status = fs::status(path, ec);
     if (out.directory && fs::exists(status) && !fs::is_directory(status))
       return std::string(out.option) + " " + out.path + " exists and is not a directory";
     if (!out.directory && fs::is_directory(status))
       return std::string(out.option) + " " + out.path + " is a directory";
     if (!run_dir.empty() && Inside(path, run_dir))
-      return std::string(out.option) + " " + out.path + " lies inside the run directory " +
-             o.dir + ", where the show writes and deletes its own files";
+      return std::string(out.option) + " " + out.path + " lies inside the run directory " + o.dir +
+             ", where the show writes and deletes its own files";
     // Device files (the null device above all) are compared as opened files, by inode.
     const bool device = fs::is_character_file(status);
     for (const auto& [other, option] : seen)
@@ -356,7 +396,8 @@ std::string CheckPaths(const Options& o, const std::string& cwd) {
     seen.emplace_back(path, out.option);
     if (o.force) continue;
     // A file the shell opened as standard output is no file of the user's to keep.
-    struct stat named {}, out_stat {};
+    struct stat named {
+    }, out_stat{};
     const bool is_stdout = ::stat(path.c_str(), &named) == 0 && ::fstat(1, &out_stat) == 0 &&
                            named.st_dev == out_stat.st_dev && named.st_ino == out_stat.st_ino;
     if (!out.directory && fs::is_regular_file(status) && !is_stdout)

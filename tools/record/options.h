@@ -22,8 +22,8 @@ struct Options {
   std::string video, png_dir, audio, trace, dir;
   // Film frame numbers for --png, from 1, as inclusive ranges in the order given.
   std::vector<std::pair<long, long>> at;
-  int scale = 0;          // 0: the film kind's default
-  int song = 0;           // 0: none
+  int scale = 0;  // 0: the film kind's default
+  int song = 0;   // 0: none
   bool no_sound_device = false, no_display = false, quiet = false, help = false, version = false;
   bool force = false;  // replace existing output files
 

@@ -37,8 +37,8 @@ int CookieClose(void* cookie) { return static_cast<OutputFile*>(cookie)->Close()
 }  // namespace
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, bool force,
-                                             const volatile std::sig_atomic_t* stop,
-                                             Opened& opened, std::string& error) {
+                                             const volatile std::sig_atomic_t* stop, Opened& opened,
+                                             std::string& error) {
   std::unique_ptr<OutputFile> out(new OutputFile);
   out->path_ = path;
   out->name_ = path;

@@ -29,8 +29,8 @@ class OutputFile {
   // stop is read while a FIFO waits for its reader and while a pipe has no room. On failure
   // returns null and sets opened and error (a message without the program's name).
   static std::unique_ptr<OutputFile> Open(const std::string& path, bool force,
-                                          const volatile std::sig_atomic_t* stop,
-                                          Opened& opened, std::string& error);
+                                          const volatile std::sig_atomic_t* stop, Opened& opened,
+                                          std::string& error);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -67,7 +67,8 @@ class OutputFile {
   OutputFile() = default;
   std::string path_, name_;
   int fd_ = -1;
-  bool owns_fd_ = true, blocking_ = false, stdout_ = false, regular_ = false, created_ = false, existed_ = false;
+  bool owns_fd_ = true, blocking_ = false, stdout_ = false, regular_ = false, created_ = false,
+       existed_ = false;
   dev_t dev_ = 0, rdev_ = 0;
   ino_t ino_ = 0;
   const volatile std::sig_atomic_t* stop_ = nullptr;

@@ -23,7 +23,9 @@ FrameSelection::FrameSelection(const std::vector<std::pair<long, long>>& ranges)
 }
 
 Progress::Progress(const std::string& program, long total_frames)
-    : program_(program), total_(total_frames), start_(std::chrono::steady_clock::now()),
+    : program_(program),
+      total_(total_frames),
+      start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
 void Progress::Update(long frame) {
@@ -50,9 +52,16 @@ void Progress::End() {
 Outputs::Outputs(platform::VirtualHost& host, long total_frames, Film* film,
                  platform::WavAudioSink* wav, std::string png_dir, FrameSelection png,
                  Progress* progress, volatile std::sig_atomic_t* stop, std::string program)
-    : host_(host), limit_(total_frames), sample_limit_(SoundFramesUnder(total_frames)),
-      film_(film), wav_(wav), png_dir_(std::move(png_dir)), png_(std::move(png)),
-      progress_(progress), stop_(stop), program_(std::move(program)) {}
+    : host_(host),
+      limit_(total_frames),
+      sample_limit_(SoundFramesUnder(total_frames)),
+      film_(film),
+      wav_(wav),
+      png_dir_(std::move(png_dir)),
+      png_(std::move(png)),
+      progress_(progress),
+      stop_(stop),
+      program_(std::move(program)) {}
 
 void Outputs::End(long last_frame) {
   if (ended_) return;

@@ -1,14 +1,15 @@
-// tools/record/record_main.cpp — marrowtune1-record: runs the show on the virtual host (a virtual clock,
-// scripted keys, no window or sound card) and writes what a viewer would have seen and heard:
-// the film (Y4M or encoded with the sound), PNG frames, the mixed audio (WAV) and one JSON trace
-// line per frame tick. Usage: marrowtune1-record [options]; see --help (tools/record/options.cpp).
+// tools/record/record_main.cpp — marrowtune1-record: runs the show on the virtual host (a virtual
+// clock, scripted keys, no window or sound card) and writes what a viewer would have seen and
+// heard: the film (Y4M or encoded with the sound), PNG frames, the mixed audio (WAV) and one JSON
+// trace line per frame tick. Usage: marrowtune1-record [options]; see --help
+// (tools/record/options.cpp).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,8 +181,7 @@ int main(int argc, char** argv) {
   char cwd_buf[4096];
   if (!getcwd(cwd_buf, sizeof cwd_buf)) return Fail("cannot read the current directory", 1);
   const std::string cwd = cwd_buf;
-  if (const std::string bad = record::CheckPaths(options, cwd); !bad.empty())
-    return Fail(bad, 2);
+  if (const std::string bad = record::CheckPaths(options, cwd); !bad.empty()) return Fail(bad, 2);
 
   // Ctrl+C, SIGTERM, a terminal going away or SIGQUIT end the recording at the current film
   // frame; the show then shuts down as on Escape and every file is finished. Without SA_RESTART,
@@ -209,10 +209,12 @@ int main(int argc, char** argv) {
     if (n.file) continue;
     remove_created();
     switch (opened) {
-      case record::OutputFile::Opened::Interrupted: return 128 + stop_signal;
+      case record::OutputFile::Opened::Interrupted:
+        return 128 + stop_signal;
       case record::OutputFile::Opened::Exists:
         return Fail(std::string(n.option) + " " + *n.given + " exists (--force replaces it)", 2);
-      default: return Fail(open_error, 1);
+      default:
+        return Fail(open_error, 1);
     }
   }
   for (size_t i = 0; i < std::size(named); ++i)
@@ -270,7 +272,8 @@ int main(int argc, char** argv) {
   }
   if (audio_out) {
     FILE* stream = audio_out->TakeStream();
-    if (!stream) return Fail("cannot write to " + audio_out->Name() + ": " + std::strerror(errno), 1);
+    if (!stream)
+      return Fail("cannot write to " + audio_out->Name() + ": " + std::strerror(errno), 1);
     audio = std::make_unique<platform::WavAudioSink>(stream, audio_out->Name());
     if (!audio->Ok() && !audio_out->Quiet()) return Fail(audio->Error(), 1);
   }

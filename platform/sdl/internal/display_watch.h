@@ -1,6 +1,6 @@
-// platform/sdl/internal/display_watch.h — noticing that the display server went away (the X server ended, the
-// session was logged out, the connection was killed) so the program can take its normal shutdown
-// instead of the X library ending the process on the spot.
+// platform/sdl/internal/display_watch.h — noticing that the display server went away (the X server
+// ended, the session was logged out, the connection was killed) so the program can take its normal
+// shutdown instead of the X library ending the process on the spot.
 #pragma once
 
 struct SDL_Window;

@@ -1,5 +1,6 @@
-// platform/sdl/internal/frame_convert.h — turns the 640 x 480 RGB565 back buffer into the 32-bit ARGB pixels
-// the SDL host uploads each frame (the GPU renderers have no 16-bit texture format of their own).
+// platform/sdl/internal/frame_convert.h — turns the 640 x 480 RGB565 back buffer into the 32-bit
+// ARGB pixels the SDL host uploads each frame (the GPU renderers have no 16-bit texture format of
+// their own).
 #pragma once
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-// platform/sdl/internal/frame_pacer.h — the 60 Hz pacing of the SDL host's presents. It measures the renderer's
-// vsync and keeps it whenever the display refreshes at 60 Hz or faster: a display within a hair of
-// 60 Hz (59.94 Hz too) is followed, one frame per retrace; a faster one gets each 60 Hz frame at
-// the retrace nearest its deadline. Without usable vsync it paces on its own clock (absolute
-// deadlines t0 + n/60 s). Either way a frame that cannot reach the screen in its slot has its
-// present dropped and still returns at its slot, so the frames keep their beat; after a stall of
-// more than two frames the schedule restarts, with no catching up. The clock and the sleep are
+// platform/sdl/internal/frame_pacer.h — the 60 Hz pacing of the SDL host's presents. It measures
+// the renderer's vsync and keeps it whenever the display refreshes at 60 Hz or faster: a display
+// within a hair of 60 Hz (59.94 Hz too) is followed, one frame per retrace; a faster one gets each
+// 60 Hz frame at the retrace nearest its deadline. Without usable vsync it paces on its own clock
+// (absolute deadlines t0 + n/60 s). Either way a frame that cannot reach the screen in its slot has
+// its present dropped and still returns at its slot, so the frames keep their beat; after a stall
+// of more than two frames the schedule restarts, with no catching up. The clock and the sleep are
 // passed in, so the tests drive it on a made-up display.
 #pragma once
 #include <array>

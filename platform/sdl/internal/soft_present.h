@@ -1,9 +1,9 @@
-// platform/sdl/internal/soft_present.h — the present path without a GPU: the host writes the final-size
-// picture itself, straight from the RGB565 back buffer into the window's own 32-bit pixel format.
-// The look is the sharp one of the GPU path: each source pixel enlarged to the largest whole
-// multiple that fits (nearest), then a linear step only for the remainder to the final size. Only
-// the output pixels where two enlarged source pixels meet are blends; all others are the source
-// colour itself. Large pictures are split into bands of rows done on worker threads.
+// platform/sdl/internal/soft_present.h — the present path without a GPU: the host writes the
+// final-size picture itself, straight from the RGB565 back buffer into the window's own 32-bit
+// pixel format. The look is the sharp one of the GPU path: each source pixel enlarged to the
+// largest whole multiple that fits (nearest), then a linear step only for the remainder to the
+// final size. Only the output pixels where two enlarged source pixels meet are blends; all others
+// are the source colour itself. Large pictures are split into bands of rows done on worker threads.
 // A frame can also be written only where it differs from the one before (TrackChanges says
 // where): the output rows that depend on changed source rows, over the columns that do.
 #pragma once

@@ -1,5 +1,5 @@
-// platform/sdl/internal/window_geometry.h — where the SDL host puts its window in the window mode: pure
-// arithmetic on the desktop's usable area, so it is tested without a display.
+// platform/sdl/internal/window_geometry.h — where the SDL host puts its window in the window mode:
+// pure arithmetic on the desktop's usable area, so it is tested without a display.
 #pragma once
 
 namespace platform {

@@ -40,7 +40,9 @@ EM_JS(void, js_render_music, (float* interleaved, int frames),
 // The music slot: the worklet's module player adds its frames.
 class WorkletMusic final : public platform::MusicSource {
  public:
-  void RenderMusic(float* interleaved, int frames) override { js_render_music(interleaved, frames); }
+  void RenderMusic(float* interleaved, int frames) override {
+    js_render_music(interleaved, frames);
+  }
 };
 
 EngineHost g_host;
@@ -92,7 +94,8 @@ EMSCRIPTEN_KEEPALIVE void engine_clear_voices() {
 
 EMSCRIPTEN_KEEPALIVE int engine_voices() {
   int n = 0;
-  for (const auto& [show, id] : g_voice_ids) n += platform::Mixer::Instance().VoicePlaying(id) ? 1 : 0;
+  for (const auto& [show, id] : g_voice_ids)
+    n += platform::Mixer::Instance().VoicePlaying(id) ? 1 : 0;
   return n;
 }
 
