@@ -1,11 +1,7 @@
 // platform/components/fonts.cpp — the process-wide font table. A registered Windows raster font
-// file (.fon) is opened with FreeType, every face and strike of it rendered once into 1-bit glyph
-// bitmaps indexed by code-page byte, and kept under its face name until the file is removed again.
+// file (.fon) is read once (font_reader.h), every face and strike of it as 1-bit glyph bitmaps
+// indexed by code-page byte, and kept under its face name until the file is removed again.
 #include "platform/components/fonts.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_WINFONTS_H
 
 #include <algorithm>
 #include <array>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "platform/components/builtin_font.h"
+#include "platform/components/font_reader.h"
 #include "platform/components/own_files.h"
 
 namespace fonts {
@@ -28,43 +25,39 @@ namespace {
 // One strike held in our own memory: 256 glyphs, each a 1-bit bitmap.
 class BitmapStrike final : public Strike {
  public:
-  struct GlyphData {
-    int advance = 0, width = 0, height = 0, pitch = 0, left = 0, top = 0;
-    size_t offset = 0;  // into bits_
-  };
+  explicit BitmapStrike(StrikeData data) : d_(std::move(data)) {}
 
-  int Height() const override { return height_; }
-  int Ascent() const override { return ascent_; }
-  int Advance(uint8_t ch) const override { return glyphs_[ch].advance; }
+  int Height() const override { return d_.height; }
+  int Ascent() const override { return d_.ascent; }
+  int Advance(uint8_t ch) const override { return d_.glyphs[ch].advance; }
   Bits Glyph(uint8_t ch) const override {
-    const GlyphData& g = glyphs_[ch];
-    return Bits{bits_.data() + g.offset, g.width, g.height, g.pitch, g.left, g.top};
+    const StrikeData::Glyph& g = d_.glyphs[ch];
+    return Bits{d_.bits.data() + g.offset, g.width, g.height, g.pitch, g.left, g.top};
   }
   void ForEachPixel(uint8_t ch, const std::function<void(int, int)>& plot) const override {
-    const GlyphData& g = glyphs_[ch];
-    const uint8_t* rows = bits_.data() + g.offset;
+    const StrikeData::Glyph& g = d_.glyphs[ch];
+    const uint8_t* rows = d_.bits.data() + g.offset;
     for (int y = 0; y < g.height; ++y)
       for (int x = 0; x < g.width; ++x)
         if (rows[y * g.pitch + x / 8] & (0x80 >> (x % 8))) plot(g.left + x, g.top + y);
   }
 
-  int height_ = 0, ascent_ = 0;
-  std::array<GlyphData, 256> glyphs_{};
-  std::vector<uint8_t> bits_;
+ private:
+  StrikeData d_;
 };
 
 std::unique_ptr<BitmapStrike> MakeBuiltin() {
-  auto s = std::make_unique<BitmapStrike>();
-  s->height_ = 8;
-  s->ascent_ = 7;
-  s->bits_.reserve(224 * 8);
+  StrikeData s;
+  s.height = 8;
+  s.ascent = 7;
+  s.bits.reserve(224 * 8);
   for (int code = 32; code < 256; ++code)
-    s->bits_.insert(s->bits_.end(), kBuiltinFont8x8[code - 32], kBuiltinFont8x8[code - 32] + 8);
+    s.bits.insert(s.bits.end(), kBuiltinFont8x8[code - 32], kBuiltinFont8x8[code - 32] + 8);
   for (int code = 0; code < 256; ++code) {
     const int source = code < 32 ? 32 : code;  // the blank cell is the default character
-    s->glyphs_[code] = {8, 8, 8, 1, 0, 0, static_cast<size_t>(source - 32) * 8};
+    s.glyphs[code] = {8, 8, 8, 1, 0, 0, static_cast<size_t>(source - 32) * 8};
   }
-  return s;
+  return std::make_unique<BitmapStrike>(std::move(s));
 }
 
 struct Face {
@@ -106,40 +99,6 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
-// Renders every code 0 ... 255 of the face's selected size. Codes the font lacks get glyph 0,
-// which FreeType's raster-font driver maps to the font's default character.
-std::unique_ptr<BitmapStrike> RenderStrike(FT_Face face, int size_index) {
-  if (FT_Select_Size(face, size_index) != 0) return nullptr;
-  auto s = std::make_unique<BitmapStrike>();
-  s->height_ = face->available_sizes[size_index].height;
-  FT_WinFNT_HeaderRec header;
-  if (FT_Get_WinFNT_Header(face, &header) == 0)
-    s->ascent_ = header.ascent;
-  else
-    s->ascent_ = static_cast<int>(face->size->metrics.ascender >> 6);
-  for (int code = 0; code < 256; ++code) {
-    const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
-    const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bm = slot->bitmap;
-    BitmapStrike::GlyphData& g = s->glyphs_[code];
-    g.advance = static_cast<int>(slot->advance.x >> 6);
-    if (bm.pixel_mode != FT_PIXEL_MODE_MONO || bm.buffer == nullptr) continue;
-    g.width = static_cast<int>(bm.width);
-    g.height = static_cast<int>(bm.rows);
-    g.pitch = (g.width + 7) / 8;
-    g.left = slot->bitmap_left;
-    g.top = s->ascent_ - slot->bitmap_top;
-    g.offset = s->bits_.size();
-    for (int y = 0; y < g.height; ++y) {
-      const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-      if (bm.pitch < 0) row = bm.buffer + static_cast<ptrdiff_t>(g.height - 1 - y) * -bm.pitch;
-      s->bits_.insert(s->bits_.end(), row, row + g.pitch);
-    }
-  }
-  return s;
-}
-
 // A font file is small: anything larger than this is not one.
 constexpr size_t kMaxFontFile = size_t{4} << 20;
 
@@ -147,37 +106,16 @@ constexpr size_t kMaxFontFile = size_t{4} << 20;
 std::vector<std::shared_ptr<Face>> LoadFile(const char* file_name) {
   std::vector<std::shared_ptr<Face>> faces;
   // Read once, without following links or waiting on anything that is not a regular file; the
-  // faces are rendered from memory.
+  // faces are read from memory.
   std::vector<uint8_t> bytes;
   if (!platform::ReadFileBack(file_name, bytes, kMaxFontFile) || bytes.empty()) return faces;
-  const auto* data = reinterpret_cast<const FT_Byte*>(bytes.data());
-  const auto size = static_cast<FT_Long>(bytes.size());
-  FT_Library lib = nullptr;
-  if (FT_Init_FreeType(&lib) != 0) return faces;
-  FT_Face probe = nullptr;
-  if (FT_New_Memory_Face(lib, data, size, -1, &probe) == 0) {
-    const FT_Long count = probe->num_faces;
-    FT_Done_Face(probe);
-    for (FT_Long i = 0; i < count; ++i) {
-      FT_Face face = nullptr;
-      if (FT_New_Memory_Face(lib, data, size, i, &face) != 0) continue;
-      if (FT_IS_SCALABLE(face) || !FT_HAS_FIXED_SIZES(face) || face->num_charmaps < 1 ||
-          face->family_name == nullptr) {
-        FT_Done_Face(face);
-        continue;
-      }
-      // Raster fonts come without a selected character map; their only one maps code-page
-      // bytes to glyphs.
-      FT_Set_Charmap(face, face->charmaps[0]);
-      auto f = std::make_shared<Face>();
-      f->name = face->family_name;
-      for (int k = 0; k < face->num_fixed_sizes; ++k)
-        if (auto strike = RenderStrike(face, k)) f->strikes.push_back(std::move(strike));
-      FT_Done_Face(face);
-      if (!f->strikes.empty()) faces.push_back(std::move(f));
-    }
+  for (FaceData& read : ReadRasterFaces(bytes.data(), bytes.size())) {
+    auto f = std::make_shared<Face>();
+    f->name = std::move(read.name);
+    for (StrikeData& strike : read.strikes)
+      f->strikes.push_back(std::make_unique<BitmapStrike>(std::move(strike)));
+    if (!f->strikes.empty()) faces.push_back(std::move(f));
   }
-  FT_Done_FreeType(lib);
   return faces;
 }
 

@@ -1,6 +1,6 @@
 // platform/components/fonts.h — the process-wide font table: Windows raster font files (.fon)
-// loaded with FreeType, registered and removed by file name, looked up by face name for text
-// drawing.
+// read by the build's font reader (font_reader.h), registered and removed by file name, looked up
+// by face name for text drawing.
 #pragma once
 #include <cstdint>
 #include <functional>
