@@ -1,7 +1,9 @@
 // audio/module_player_openmpt.cpp — the module player on libopenmpt, feeding the mixer's music
 // slot. The only file that sees libopenmpt.
+#include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/module_player.h"
@@ -36,6 +38,41 @@ class Player : public platform::MusicSource {
 
 Player g_player;
 
+// The library builds its shared tables (the resampler's filters among them) when the first module
+// of the process is made: about 25 ms, long enough to cost a frame if the first song were loaded
+// in the middle of the show. A module of one empty pattern is made on a thread of its own as soon
+// as the player opens, and every load waits for it first, so the tables are made once, away from
+// the frames, and never by two threads at a time.
+class Warmup {
+ public:
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([] {
+      // 20-byte title, 31 empty sample headers of 30 bytes, song length 1, restart byte, the
+      // order table and the four-channel tag, then one pattern of 64 rows x 4 notes x 4 bytes.
+      std::vector<uint8_t> bytes(1084 + 1024, 0);
+      bytes[950] = 1;
+      bytes[951] = 127;
+      std::memcpy(&bytes[1080], "M.K.", 4);
+      try {
+        openmpt::module module(bytes.data(), bytes.size());
+      } catch (...) {
+      }
+    });
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~Warmup() { Wait(); }
+
+ private:
+  bool started_ = false;
+  std::thread thread_;
+};
+
+Warmup g_warmup;
+
 struct AudioLock {
   AudioLock() { platform::CurrentHost().LockAudio(); }
   ~AudioLock() { platform::CurrentHost().UnlockAudio(); }
@@ -45,6 +82,7 @@ struct AudioLock {
 constexpr size_t kMaxModuleFile = size_t{64} << 20;
 
 std::unique_ptr<openmpt::module> LoadModule(const char* file_name, DWORD flags) {
+  g_warmup.Wait();
   // Read without following links or waiting on a FIFO or device: a regular file only, the one
   // this run wrote when it wrote one under that name, up to its written size.
   std::vector<uint8_t> bytes;
@@ -71,6 +109,7 @@ std::unique_ptr<openmpt::module> LoadModule(const char* file_name, DWORD flags) 
 BOOL BASSMOD_Init(int device, DWORD frequency, DWORD flags) {
   (void)device;
   (void)flags;
+  g_warmup.Start();
   if (g_player.initialized) return 1;
   if (frequency != static_cast<DWORD>(platform::kAudioRate)) return 0;
   if (!platform::Mixer::Instance().Acquire()) return 0;
@@ -114,6 +153,7 @@ void BASSMOD_MusicFree() {
 }
 
 void BASSMOD_Free() {
+  g_warmup.Wait();
   BASSMOD_MusicFree();
   if (!g_player.initialized) return;
   platform::Mixer::Instance().SetMusicSource(nullptr);
