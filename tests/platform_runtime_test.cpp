@@ -720,3 +720,43 @@ TEST(SplitLines, BreaksAtCrLfOrLf) {
 }
 
 }  // namespace
+
+// The key list the record tool and the browser page share: every form it takes, and every bad
+// item named, whichever side gave it.
+TEST(KeyList, ReadsEachFormAndNamesBadItems) {
+  std::vector<platform::ScriptedKey> keys;
+  ASSERT_EQ(platform::ParseKeyList("0:1,20:esc,30:,,40:space,50:comma,60:enter,70:~,80:escape", 100,
+                                   100, keys),
+            "");
+  const std::vector<std::pair<int64_t, int>> want = {{0, '1'},  {20, 27}, {30, ','}, {40, ' '},
+                                                     {50, ','}, {60, 13}, {70, '~'}, {80, 27}};
+  ASSERT_EQ(keys.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(keys[i].at_ms, want[i].first) << i;
+    EXPECT_EQ(keys[i].ch, want[i].second) << i;
+  }
+  const struct Case {
+    const char* list;
+    const char* error;
+  } cases[] = {
+      {"", "bad key \"\" (expected T:C with T in milliseconds)"},
+      {"5", "bad key \"5\" (expected T:C with T in milliseconds)"},
+      {"+5:1", "bad key \"+5:1\" (expected T:C with T in milliseconds)"},
+      {"-5:1", "bad key \"-5:1\" (expected T:C with T in milliseconds)"},
+      {" 5:1", "bad key \" 5:1\" (expected T:C with T in milliseconds)"},
+      {"99999999999999999999:1",
+       "bad key \"99999999999999999999:1\" (expected T:C with T in "
+       "milliseconds)"},
+      {"101:1", "key time 101 ms in \"101:1\" is out of range (0 to 100)"},
+      {"1:ab", "bad key character \"ab\" in \"1:ab\""},
+      {"1:", "bad key character \"\" in \"1:\""},
+      {"1:\t", "bad key character \"\t\" in \"1:\t\""},
+      {"1:\xe9", "bad key character \"\xe9\" in \"1:\xe9\""},
+      {"1:1,,2:2", "bad key \"\" (expected T:C with T in milliseconds)"},
+      {"1:1,2:2,3:3", "too many keys (at most 2)"},
+  };
+  for (const Case& c : cases) {
+    keys.clear();
+    EXPECT_EQ(platform::ParseKeyList(c.list, 100, 2, keys), c.error) << c.list;
+  }
+}

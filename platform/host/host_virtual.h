@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/key_list.h"
 
 namespace platform {
 
@@ -35,11 +36,6 @@ class AudioSink {
  public:
   virtual ~AudioSink() = default;
   virtual void Samples(const int16_t* interleaved, int frames) = 0;
-};
-
-struct ScriptedKey {
-  int64_t at_ms = 0;
-  uint8_t ch = 0;
 };
 
 struct VirtualHostConfig {

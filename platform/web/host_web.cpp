@@ -75,7 +75,7 @@ void Paint565(const uint16_t* pixels) {
 WebHost::WebHost(const PageOptions& options)
     : options_(options), virtual_(options.virtual_clock), frame_(kFramePixels, 0) {
   std::stable_sort(options_.keys.begin(), options_.keys.end(),
-                   [](const PageKey& a, const PageKey& b) { return a.at_ms < b.at_ms; });
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
   start_ms_ = js_now();
   yielded_at_ = start_ms_;
   g_web_host = this;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int64_t kMaxMs = int64_t{10'000'000} * 1000;  // ten million seconds of show time
 constexpr size_t kMaxQuery = 64 * 1024;
+constexpr size_t kMaxKeys = 10000;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,40 +48,6 @@ bool ParseNumber(const std::string& text, int64_t max, int64_t& out) {
   }
   out = v;
   return true;
-}
-
-std::string ParseKeys(const std::string& list, std::vector<PageKey>& keys) {
-  size_t pos = 0;
-  while (true) {
-    size_t comma = list.find(',', pos);
-    // "T:," is the comma key itself.
-    const size_t colon = list.find(':', pos);
-    if (colon != std::string::npos && comma == colon + 1) comma = list.find(',', comma + 1);
-    const std::string item =
-        list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    const size_t sep = item.find(':');
-    int64_t at = 0;
-    if (sep == std::string::npos || !ParseNumber(item.substr(0, sep), kMaxMs, at))
-      return "bad key \"" + item + "\" (expected T:C with T in milliseconds)";
-    const std::string name = item.substr(sep + 1);
-    int ch = -1;
-    if (name == "esc" || name == "escape")
-      ch = 27;
-    else if (name == "space")
-      ch = ' ';
-    else if (name == "comma")
-      ch = ',';
-    else if (name == "enter")
-      ch = 13;
-    else if (name.size() == 1 && static_cast<unsigned char>(name[0]) >= 32 &&
-             static_cast<unsigned char>(name[0]) < 127)
-      ch = static_cast<unsigned char>(name[0]);
-    if (ch < 0) return "bad key character \"" + name + "\" in \"" + item + "\"";
-    if (keys.size() >= 10000) return "too many keys (at most 10000)";
-    keys.push_back(PageKey{at, static_cast<uint8_t>(ch)});
-    if (comma == std::string::npos) return "";
-    pos = comma + 1;
-  }
 }
 
 }  // namespace
@@ -129,7 +96,7 @@ std::string ParsePageQuery(const std::string& query, PageOptions& options) {
       options.until_ms = n;
     } else if (name == "keys") {
       if (value.empty()) continue;
-      const std::string error = ParseKeys(value, options.keys);
+      const std::string error = ParseKeyList(value, kMaxMs, kMaxKeys, options.keys);
       if (!error.empty()) return error;
     } else {
       return "unknown setting \"" + name + "\"";

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/key_list.h"
 
 namespace platform::web {
 
-struct PageKey {
-  int64_t at_ms = 0;
-  uint8_t ch = 0;
-};
-
 struct PageOptions {
   std::optional<uint32_t> seed;
-  std::vector<PageKey> keys;  // in the order given
-  int song = 0;               // 0: none, else 1 ... 10
+  std::vector<ScriptedKey> keys;  // in the order given
+  int song = 0;                   // 0: none, else 1 ... 10
   bool virtual_clock = false;
   int64_t until_ms = -1;  // the virtual clock stops after the tick that reaches it; -1: never
 };

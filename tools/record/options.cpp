@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "tools/record/film.h"
@@ -84,51 +85,6 @@ bool ParseLong(const std::string& text, long& out) {
   const long value = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0') return false;
   out = value;
-  return true;
-}
-
-bool ParseKeys(const std::string& list, std::vector<platform::ScriptedKey>& keys,
-               std::string& error) {
-  const long max_ms = static_cast<long>(kMaxSeconds * 1000);
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t comma = list.find(',', pos);
-    // "T:," is the comma key itself.
-    const size_t colon = list.find(':', pos);
-    if (colon != std::string::npos && comma == colon + 1) comma = list.find(',', comma + 1);
-    const std::string item =
-        list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    const size_t sep = item.find(':');
-    long at = 0;
-    if (sep == std::string::npos || !ParseLong(item.substr(0, sep), at) || at < 0) {
-      error = "bad key \"" + item + "\" (expected T:C with T in milliseconds)";
-      return false;
-    }
-    if (at > max_ms) {
-      error = "key time " + std::to_string(at) + " ms in \"" + item + "\" is out of range (0 to " +
-              std::to_string(max_ms) + ")";
-      return false;
-    }
-    const std::string name = item.substr(sep + 1);
-    int ch = -1;
-    if (name == "esc" || name == "escape")
-      ch = 27;
-    else if (name == "space")
-      ch = ' ';
-    else if (name == "comma")
-      ch = ',';
-    else if (name == "enter")
-      ch = 13;
-    else if (name.size() == 1)
-      ch = static_cast<unsigned char>(name[0]);
-    if (ch < 0) {
-      error = "bad key character \"" + name + "\" in \"" + item + "\"";
-      return false;
-    }
-    keys.push_back(platform::ScriptedKey{at, static_cast<uint8_t>(ch)});
-    if (comma == std::string::npos) break;
-    pos = comma + 1;
-  }
   return true;
 }
 
@@ -302,7 +258,9 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
         o.scale = static_cast<int>(n);
         break;
       case kKeys:
-        if (!ParseKeys(v, o.keys, error)) return error;
+        error = platform::ParseKeyList(v, static_cast<int64_t>(kMaxSeconds * 1000),
+                                       std::numeric_limits<size_t>::max(), o.keys);
+        if (!error.empty()) return error;
         break;
       case kAt:
         if (!ParseFrameList(v, o.at, error)) return error;
