@@ -29,7 +29,7 @@ const char* const kUsage =
     "  --frames N        record N film frames (N/60 s)\n"
     "  --seed N          random seed (default: from the clock)\n"
     "  --keys LIST       keys at show times, \"T:C,T:C,...\": T in ms, C one\n"
-    "                    character or esc, space, comma, enter\n"
+    "                    printable character or esc, space, comma, enter\n"
     "  --song N          start song N (1-10) as the colour bars end: its digit key\n"
     "                    is pressed right after the tick that ends them, which\n"
     "                    starts song 10 (a key before then is replaced by song 10)\n"
