@@ -1,7 +1,7 @@
 // bench/mixer_bench.cpp — how fast the mixer renders the device's output with the real module
-// player playing one of the shipped songs and 16 copies of an 11025 Hz effect over it, in frames
-// per second and as a multiple of real time (44100 frames per second); one line per song. Also the
-// one-off cost of bringing an effect to 44100 Hz.
+// player playing one of the shipped songs and 16 copies of an 8-bit 11025 Hz effect over it (each
+// brought to 44100 Hz as it plays), in frames per second and as a multiple of real time (44100
+// frames per second); one line per song. Also the cost of bringing a whole effect to 44100 Hz.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -79,8 +79,12 @@ void BM_MixSongAnd16Effects(benchmark::State& state) {
     BASSMOD_Free();
     return;
   }
-  const auto voice =
-      std::make_shared<const std::vector<float>>(platform::ResampleTo44100(Effect11025(), 11025));
+  // Stored as the effects are: 8-bit unsigned samples.
+  std::vector<uint8_t> bytes;
+  for (const float v : Effect11025())
+    bytes.push_back(static_cast<uint8_t>(std::lround(v * 127) + 128));
+  const auto voice = std::make_shared<const platform::VoiceSound>(
+      platform::WaveSamples(8, std::move(bytes)), 11025);
   std::vector<int> ids(16);
   for (size_t k = 0; k < ids.size(); ++k) ids[k] = mixer.StartVoice(voice, 0.8f);
 

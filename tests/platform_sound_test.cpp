@@ -331,6 +331,61 @@ TEST(Resample, PassesTheDeviceRateThroughAndHandlesNothing) {
   for (float v : one) EXPECT_LE(std::fabs(v), 1.2f);
 }
 
+// Bytes of a sound's samples in a file's formats: 8-bit unsigned or 16-bit little-endian.
+std::vector<uint8_t> FileBytes(const std::vector<float>& s, int bits) {
+  std::vector<uint8_t> b;
+  for (float v : s) {
+    if (bits == 8)
+      b.push_back(static_cast<uint8_t>(std::lround(v * 127.0f) + 128));
+    else
+      Put16(b, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))));
+  }
+  return b;
+}
+
+TEST(VoiceSound, PlayedInPiecesIsExactlyTheSoundResampledWhole) {
+  // Rates of every kind: whole multiples below 44100, a table of every phase, interpolated phases
+  // (11127 Hz), the device rate itself and rates above it, where windows split a long piece.
+  struct Case {
+    int rate, bits, count;
+  } cases[] = {{11025, 8, 5000},    {22050, 16, 5000}, {8000, 16, 3000},
+               {11127, 8, 3000},    {44100, 16, 2000}, {48000, 8, 4000},
+               {384000, 16, 40000}, {11025, 16, 1},    {22050, 8, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.bits << "-bit, " << c.count);
+    const platform::WaveSamples samples(c.bits, FileBytes(Noise(c.count, 0.9), c.bits));
+    const platform::VoiceSound sound(samples, c.rate);
+    const std::vector<float> whole = platform::ResampleTo44100(samples.ToFloat(), c.rate);
+    ASSERT_EQ(sound.size(), whole.size());
+    std::vector<float> window(sound.WindowNeeded());
+    for (int piece : {1, 7, 512, 4096}) {
+      std::vector<float> out(whole.size(), NAN);
+      for (size_t pos = 0; pos < out.size(); pos += static_cast<size_t>(piece)) {
+        const int n = static_cast<int>(std::min<size_t>(piece, out.size() - pos));
+        sound.Render(pos, n, out.data() + pos, window.data(), window.size());
+      }
+      ASSERT_EQ(std::memcmp(out.data(), whole.data(), whole.size() * sizeof(float)), 0)
+          << "in pieces of " << piece;
+    }
+  }
+}
+
+TEST(VoiceSound, KeepsTheFiltersOutput) {
+  // The filter's output bit for bit (FNV-1a over the floats' bits), as the record tool's sound
+  // depends on it: a change to the filter shows here first.
+  auto hash = [](const std::vector<float>& v) {
+    uint64_t h = 14695981039346656037ull;
+    for (float f : v) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xff)) * 1099511628211ull;
+    }
+    return h;
+  };
+  EXPECT_EQ(hash(platform::ResampleTo44100(Noise(20000, 0.9), 11025)), 6447484809560040231ull);
+  EXPECT_EQ(hash(platform::ResampleTo44100(Noise(20000, 0.9), 22050)), 8020774198961535426ull);
+}
+
 // --- The limiter ----------------------------------------------------------------------------
 
 TEST(SoftLimit, IsLinearBelowTheKneeAndSmoothAboveIt) {
@@ -413,7 +468,7 @@ TEST_F(SoundTest, WithoutADeviceNothingOpensAndNothingPlays) {
   EXPECT_FALSE(sound.Initialized());
   EXPECT_FALSE(Mixer::Instance().Acquire());
   EXPECT_FALSE(Mixer::Instance().DeviceOpen());
-  EXPECT_EQ(Mixer::Instance().StartVoice(std::make_shared<std::vector<float>>(100, 0.5f)), -1);
+  EXPECT_EQ(Mixer::Instance().StartVoice(platform::MakeVoice(std::vector<float>(100, 0.5f))), -1);
 
   TDXWaveList list(&sound);
   TWaveCollectionItem& w = list.Add("Long", Wave16(Sine(500, 11025, 11025 * 6, 0.5), 11025));
@@ -439,7 +494,7 @@ TEST_F(SoundTest, OutputIsTheSameWhateverTheCallbackSize) {
   ASSERT_TRUE(Mixer::Instance().Acquire());
   RampMusic music;
   Mixer::Instance().SetMusicSource(&music);
-  const auto voice = std::make_shared<std::vector<float>>(Noise(7000, 0.6));
+  const auto voice = platform::MakeVoice(Noise(7000, 0.6));
   auto render = [&](const std::vector<int>& sizes) {
     music.frame = 0;
     Captured().clear();
@@ -525,8 +580,9 @@ TEST_F(SoundTest, WhenEveryVoiceIsBusyTheOneNearestItsEndMakesRoom) {
   Mixer& m = Mixer::Instance();
   std::vector<int> ids;
   for (int i = 0; i < Mixer::kMaxVoices; ++i)
-    ids.push_back(m.StartVoice(std::make_shared<std::vector<float>>(i == 37 ? 500 : 20000, 0.0f)));
-  const int extra = m.StartVoice(std::make_shared<std::vector<float>>(10, 0.0f));
+    ids.push_back(
+        m.StartVoice(platform::MakeVoice(std::vector<float>(i == 37 ? 500 : 20000, 0.0f))));
+  const int extra = m.StartVoice(platform::MakeVoice(std::vector<float>(10, 0.0f)));
   EXPECT_GT(extra, 0);
   EXPECT_TRUE(m.VoicePlaying(extra));
   for (int i = 0; i < Mixer::kMaxVoices; ++i) EXPECT_EQ(m.VoicePlaying(ids[i]), i != 37) << i;
@@ -636,7 +692,8 @@ TEST_F(SoundTest, ALoudSumIsLimitedWithoutFlatTops) {
 TEST_F(SoundTest, ClosingTheDeviceEndsEveryVoice) {
   TDXSound sound;
   sound.Initialize();
-  const int id = Mixer::Instance().StartVoice(std::make_shared<std::vector<float>>(100000, 0.1f));
+  const int id =
+      Mixer::Instance().StartVoice(platform::MakeVoice(std::vector<float>(100000, 0.1f)));
   EXPECT_TRUE(Mixer::Instance().VoicePlaying(id));
   sound.Finalize();
   EXPECT_FALSE(Mixer::Instance().VoicePlaying(id));

@@ -22,7 +22,7 @@ float SoftLimit(float x) {
 
 // --- The mixer -----------------------------------------------------------------------------
 
-Mixer::Mixer() : scratch_(3 * kChunkFrames) {}
+Mixer::Mixer() : scratch_(4 * kChunkFrames), window_(VoiceSound::kMinWindow) {}
 
 Mixer& Mixer::Instance() {
   // Never destroyed: an audio thread still running at exit must not find it gone.
@@ -40,7 +40,7 @@ void Mixer::UnlockAudio() {
 bool Mixer::Acquire() {
   if (users_ == 0) {
     // The scratch buffers hold one chunk; any callback size is rendered chunk by chunk.
-    if (scratch_.size() < 3 * static_cast<size_t>(kChunkFrames)) scratch_.resize(3 * kChunkFrames);
+    if (scratch_.size() < 4 * static_cast<size_t>(kChunkFrames)) scratch_.resize(4 * kChunkFrames);
     Host& host = CurrentHost();
     if (!host.OpenAudio(this)) return false;
     host_ = &host;
@@ -88,6 +88,8 @@ int Mixer::StartVoice(const VoiceData& data, float gain) {
   }
   const int id = next_id_;
   next_id_ = next_id_ == INT32_MAX ? 1 : next_id_ + 1;
+  // A sound whose filter needs a longer window than any before grows it here, never while mixing.
+  if (data && data->WindowNeeded() > window_.size()) window_.resize(data->WindowNeeded());
   old = std::exchange(slot->data, data);
   slot->pos = 0;
   slot->gain = gain;
@@ -138,21 +140,22 @@ void Mixer::RenderAudio(int16_t* interleaved, int frames) {
 void Mixer::MixChunk(int16_t* out, int frames) {
   float* const stereo = scratch_.data();
   float* const mono = stereo + 2 * kChunkFrames;
+  float* const src = mono + kChunkFrames;
   std::fill(stereo, stereo + 2 * frames, 0.0f);
   std::fill(mono, mono + frames, 0.0f);
   if (music_) music_->RenderMusic(stereo, frames);
 
   for (Voice& v : voices_) {
     if (!v.active) continue;
-    const std::vector<float>& samples = *v.data;
-    const size_t left = samples.size() - v.pos;
+    const VoiceSound& sound = *v.data;
+    const size_t left = sound.size() - v.pos;
     const int n = static_cast<int>(std::min(left, static_cast<size_t>(frames)));
-    const float* src = samples.data() + v.pos;
+    sound.Render(v.pos, n, src, window_.data(), window_.size());
     const float g = v.gain * kVoiceLevel;
     for (int i = 0; i < n; ++i) mono[i] += g * src[i];
     v.pos += static_cast<size_t>(n);
     // The data stays referenced until the slot is reused on the main thread.
-    if (v.pos >= samples.size()) v.active = false;
+    if (v.pos >= sound.size()) v.active = false;
   }
 
   for (int i = 0; i < frames; ++i) {

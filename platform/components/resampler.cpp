@@ -1,11 +1,14 @@
-// platform/components/resampler.cpp — brings a wave copy to the device rate once, when it is
-// loaded (sound.cpp), through a Kaiser-windowed sinc low-pass.
+// platform/components/resampler.cpp — the samples of a sound in their own format, and their way to
+// the device rate while they play: a Kaiser-windowed sinc low-pass, computed for the output samples
+// the mixer asks for from a window of the input converted to floats.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
 #include "platform/components/mixer.h"
+#include "platform/gfx/vector_clones.h"
 
 namespace platform {
 
@@ -36,81 +39,301 @@ constexpr long kMaxPhases = 4096;
 
 }  // namespace
 
-std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) {
-  if (rate <= 0 || samples.empty()) return {};
-  if (rate == kAudioRate) return samples;
+// --- The samples -----------------------------------------------------------------------------
 
+WaveSamples::WaveSamples(int bits, std::vector<uint8_t> bytes)
+    : bits_(bits == 16 ? 16 : 8),
+      count_(bits_ == 16 ? bytes.size() / 2 : bytes.size()),
+      bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+
+WaveSamples::WaveSamples(std::vector<float> samples)
+    : bits_(32),
+      count_(samples.size()),
+      floats_(std::make_shared<const std::vector<float>>(std::move(samples))) {}
+
+void WaveSamples::Read(size_t first, size_t count, float* out) const {
+  if (floats_) {
+    std::memcpy(out, floats_->data() + first, count * sizeof(float));
+  } else if (bits_ == 16) {
+    const uint8_t* b = bytes_->data() + 2 * first;
+    for (size_t i = 0; i < count; ++i)
+      out[i] = static_cast<float>(static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8)) / 32768.0f;
+  } else {
+    const uint8_t* b = bytes_->data() + first;
+    for (size_t i = 0; i < count; ++i) out[i] = (static_cast<float>(b[i]) - 128.0f) / 128.0f;
+  }
+}
+
+std::vector<float> WaveSamples::ToFloat() const {
+  std::vector<float> out(size());
+  if (!out.empty()) Read(0, out.size(), out.data());
+  return out;
+}
+
+// --- The sound at the device rate ---------------------------------------------------------------
+
+VoiceSound::VoiceSound(WaveSamples samples, int rate) : samples_(std::move(samples)) {
+  if (rate <= 0 || samples_.empty()) return;
+  if (rate == kAudioRate) {
+    pass_ = true;
+    out_count_ = samples_.size();
+    return;
+  }
   // Output sample n lies at input position n * rate / 44100 = n * step / phases.
   const long g = std::gcd(static_cast<long>(rate), static_cast<long>(kAudioRate));
-  const long step = rate / g;  // input advance per output sample, in 1/phases
-  const long exact_phases = kAudioRate / g;
-  const long phases = std::min(exact_phases, kMaxPhases);
+  step_ = rate / g;
+  exact_phases_ = kAudioRate / g;
+  phases_ = std::min(exact_phases_, kMaxPhases);
 
   // Cut-off in cycles per input sample, below the Nyquist frequency of the lower rate.
   const double scale = std::min(1.0, static_cast<double>(kAudioRate) / rate);
   const double cutoff = 0.5 * scale * kPassFraction;
-  const int half = static_cast<int>(std::ceil(kZeroCrossings / scale));  // input samples per side
-  const int taps = 2 * half;
+  half_ = static_cast<int>(std::ceil(kZeroCrossings / scale));
+  taps_ = 2 * half_;
 
   // Table row p holds the filter for a fractional position p / phases: tap k weighs the input
   // sample at i + k - half + 1, where i is the integer position. Each row sums to 1.
-  std::vector<float> table(static_cast<size_t>(phases + 1) * taps);
+  table_.resize(static_cast<size_t>(phases_ + 1) * taps_);
   const double i0_beta = BesselI0(kKaiserBeta);
-  for (long p = 0; p <= phases; ++p) {
-    const double frac = static_cast<double>(p) / phases;
+  std::vector<double> row(taps_);
+  for (long p = 0; p <= phases_; ++p) {
+    const double frac = static_cast<double>(p) / phases_;
     double sum = 0.0;
-    std::vector<double> row(taps);
-    for (int k = 0; k < taps; ++k) {
-      const double t = (k - half + 1) - frac;  // distance from the output position
+    for (int k = 0; k < taps_; ++k) {
+      const double t = (k - half_ + 1) - frac;  // distance from the output position
       const double x = 2.0 * cutoff * t;
       const double sinc = t == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-      const double w_arg = t / half;
+      const double w_arg = t / half_;
       const double window = std::fabs(w_arg) >= 1.0
                                 ? 0.0
                                 : BesselI0(kKaiserBeta * std::sqrt(1.0 - w_arg * w_arg)) / i0_beta;
       row[k] = sinc * window;
       sum += row[k];
     }
-    for (int k = 0; k < taps; ++k)
-      table[static_cast<size_t>(p) * taps + k] = static_cast<float>(row[k] / sum);
+    for (int k = 0; k < taps_; ++k)
+      table_[static_cast<size_t>(p) * taps_ + k] = static_cast<float>(row[k] / sum);
   }
-
-  const long in_count = static_cast<long>(samples.size());
   // As many output samples as cover the same time, rounded up.
-  const long out_count =
-      static_cast<long>((static_cast<long long>(in_count) * exact_phases + step - 1) / step);
-  std::vector<float> out(static_cast<size_t>(out_count));
-  std::vector<float> coef(taps);
-  for (long n = 0; n < out_count; ++n) {
-    const long long pos = static_cast<long long>(n) * step;
-    const long i = static_cast<long>(pos / exact_phases);
-    const long rem = static_cast<long>(pos % exact_phases);
+  const auto in_count = static_cast<long long>(samples_.size());
+  out_count_ = static_cast<size_t>((in_count * exact_phases_ + step_ - 1) / step_);
+}
+
+void VoiceSound::InputSpan(size_t pos, size_t count, long& first, long& end) const {
+  const auto in_count = static_cast<long>(samples_.size());
+  const long i0 = static_cast<long>(static_cast<long long>(pos) * step_ / exact_phases_);
+  const long i1 =
+      static_cast<long>(static_cast<long long>(pos + count - 1) * step_ / exact_phases_);
+  first = std::max(0L, i0 - half_ + 1);
+  end = std::min(in_count, i1 + half_ + 1);
+}
+
+namespace {
+
+// Eight running sums: the filter's sum over its taps is taken in this order everywhere, so that it
+// vectorises without reordering a single addition.
+using Sums = float __attribute__((vector_size(32)));
+
+// acc += c[0 ... 7] * x[0 ... 7], lane by lane.
+inline void MulAdd(Sums& acc, const float* c, const float* x) {
+  Sums cs, xs;
+  std::memcpy(&cs, c, sizeof cs);
+  std::memcpy(&xs, x, sizeof xs);
+  acc += cs * xs;
+}
+
+// The leftover taps past the last eight (from k on) added to the first sum, then the total.
+inline float Finish(const Sums& acc, const float* c, const float* x, int k, int count) {
+  float a[8];
+  std::memcpy(a, &acc, sizeof a);
+  for (; k < count; ++k) a[0] += c[k] * x[k];
+  return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+}
+
+// One output sample: count weights c over the inputs x.
+inline float Dot(const float* c, const float* x, int count) {
+  Sums acc = {};
+  int k = 0;
+  for (; k + 8 <= count; k += 8) MulAdd(acc, c + k, x + k);
+  return Finish(acc, c, x, k, count);
+}
+
+// Four output samples, each as Dot gives it, computed side by side so that the four chains of
+// additions overlap.
+inline void Dot4(const float* c0, const float* c1, const float* c2, const float* c3,
+                 const float* x0, const float* x1, const float* x2, const float* x3, int count,
+                 float* out) {
+  Sums a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    MulAdd(a0, c0 + k, x0 + k);
+    MulAdd(a1, c1 + k, x1 + k);
+    MulAdd(a2, c2 + k, x2 + k);
+    MulAdd(a3, c3 + k, x3 + k);
+  }
+  out[0] = Finish(a0, c0, x0, k, count);
+  out[1] = Finish(a1, c1, x1, k, count);
+  out[2] = Finish(a2, c2, x2, k, count);
+  out[3] = Finish(a3, c3, x3, k, count);
+}
+
+// The filter over one window of the input (window[0] is input sample w0). A table with a row for
+// every phase is read as it is; any other has its rows interpolated into coef.
+struct Filter {
+  const float* table;
+  int taps, half;
+  long step, exact_phases, phases;
+  long in_count;
+};
+
+// Four output samples over the same inputs x (a rate that divides 44100: whole phases apart).
+inline void Dot4SameInput(const float* c0, const float* c1, const float* c2, const float* c3,
+                          const float* x, int count, float* out) {
+  Sums a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    MulAdd(a0, c0 + k, x + k);
+    MulAdd(a1, c1 + k, x + k);
+    MulAdd(a2, c2 + k, x + k);
+    MulAdd(a3, c3 + k, x + k);
+  }
+  out[0] = Finish(a0, c0, x, k, count);
+  out[1] = Finish(a1, c1, x, k, count);
+  out[2] = Finish(a2, c2, x, k, count);
+  out[3] = Finish(a3, c3, x, k, count);
+}
+
+// Four output samples, two over the inputs x and two over y (a rate of half of 44100).
+inline void Dot4TwoInputs(const float* c0, const float* c1, const float* c2, const float* c3,
+                          const float* x, const float* y, int count, float* out) {
+  Sums a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    MulAdd(a0, c0 + k, x + k);
+    MulAdd(a1, c1 + k, x + k);
+    MulAdd(a2, c2 + k, y + k);
+    MulAdd(a3, c3 + k, y + k);
+  }
+  out[0] = Finish(a0, c0, x, k, count);
+  out[1] = Finish(a1, c1, x, k, count);
+  out[2] = Finish(a2, c2, y, k, count);
+  out[3] = Finish(a3, c3, y, k, count);
+}
+
+// count outputs from the one at input sample i, phase rem (in 1 / exact_phases).
+MT_VECTOR_CLONES void FilterWindow(const Filter& f, long i, long rem, const float* window, long w0,
+                                   int count, float* out, float* coef) {
+  const bool interpolate = f.phases != f.exact_phases;
+  const long step = f.step, phases = f.exact_phases;
+  const int taps = f.taps;
+  // The position of the next output.
+  auto advance = [step, phases](long& at, long& r) {
+    r += step;
+    while (r >= phases) {
+      r -= phases;
+      ++at;
+    }
+  };
+  int j = 0;
+  while (j < count) {
+    if (!interpolate && count - j >= 4) {
+      long i1 = i, r1 = rem;
+      advance(i1, r1);
+      long i2 = i1, r2 = r1;
+      advance(i2, r2);
+      long i3 = i2, r3 = r2;
+      advance(i3, r3);
+      // Four outputs whose taps all lie inside the sound.
+      if (i - f.half + 1 >= 0 && i3 + f.half + 1 <= f.in_count) {
+        const float* x = window - w0 - f.half + 1;
+        if (i3 == i)
+          Dot4SameInput(f.table + rem * taps, f.table + r1 * taps, f.table + r2 * taps,
+                        f.table + r3 * taps, x + i, taps, out + j);
+        else if (i1 == i && i3 == i2)
+          Dot4TwoInputs(f.table + rem * taps, f.table + r1 * taps, f.table + r2 * taps,
+                        f.table + r3 * taps, x + i, x + i2, taps, out + j);
+        else
+          Dot4(f.table + rem * taps, f.table + r1 * taps, f.table + r2 * taps, f.table + r3 * taps,
+               x + i, x + i1, x + i2, x + i3, taps, out + j);
+        i = i3;
+        rem = r3;
+        advance(i, rem);
+        j += 4;
+        continue;
+      }
+    }
     const float* c;
-    if (phases == exact_phases) {
-      c = &table[static_cast<size_t>(rem) * taps];
+    if (!interpolate) {
+      c = f.table + rem * taps;
     } else {
-      const double f = static_cast<double>(rem) * phases / exact_phases;
-      const long p0 = static_cast<long>(f);
-      const float a = static_cast<float>(f - p0);
-      const float* r0 = &table[static_cast<size_t>(p0) * taps];
+      const double fp = static_cast<double>(rem) * f.phases / f.exact_phases;
+      const long p0 = static_cast<long>(fp);
+      const float a = static_cast<float>(fp - p0);
+      const float* r0 = f.table + p0 * taps;
       const float* r1 = r0 + taps;
       for (int k = 0; k < taps; ++k) coef[k] = r0[k] + a * (r1[k] - r0[k]);
-      c = coef.data();
+      c = coef;
     }
-    const long first = i - half + 1;
+    // Taps before the sound's start or past its end are left out.
+    const long first = i - f.half + 1;
     const int k0 = static_cast<int>(std::max(0L, -first));
-    const int k1 = static_cast<int>(std::min(static_cast<long>(taps), in_count - first));
-    const float* x = samples.data() + first;
-    // Eight running sums, so the loop vectorises without reordering a single sum.
-    float acc[8] = {};
-    int k = k0;
-    for (; k + 8 <= k1; k += 8)
-      for (int j = 0; j < 8; ++j) acc[j] += c[k + j] * x[k + j];
-    for (; k < k1; ++k) acc[0] += c[k] * x[k];
-    out[static_cast<size_t>(n)] =
-        ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+    const int k1 = static_cast<int>(std::min(static_cast<long>(taps), f.in_count - first));
+    out[j] = Dot(c + k0, window + (first + k0 - w0), k1 - k0);
+    advance(i, rem);
+    ++j;
+  }
+}
+
+}  // namespace
+
+void VoiceSound::Render(size_t pos, int count, float* out, float* window,
+                        size_t window_size) const {
+  if (count <= 0) return;
+  if (pass_) {
+    samples_.Read(pos, static_cast<size_t>(count), out);
+    return;
+  }
+  const Filter f{table_.data(),
+                 taps_,
+                 half_,
+                 step_,
+                 exact_phases_,
+                 phases_,
+                 static_cast<long>(samples_.size())};
+  // The weights of a phase between two of the table's rows go at the window's end.
+  const bool interpolate = phases_ != exact_phases_;
+  float* const coef = window + window_size - taps_;
+  // Outputs per window: their inputs span at most (outputs - 1) * step / phases + 1 + taps.
+  const long room = static_cast<long>(window_size) - (interpolate ? 2 * taps_ : taps_) - 2;
+  const long per_window =
+      std::max(1L, static_cast<long>(static_cast<long long>(room) * exact_phases_ / step_));
+  while (count > 0) {
+    const int n_here = static_cast<int>(std::min(static_cast<long>(count), per_window));
+    long w0 = 0, w_end = 0;
+    InputSpan(pos, static_cast<size_t>(n_here), w0, w_end);
+    samples_.Read(static_cast<size_t>(w0), static_cast<size_t>(w_end - w0), window);
+    const long long at = static_cast<long long>(pos) * step_;
+    FilterWindow(f, static_cast<long>(at / exact_phases_), static_cast<long>(at % exact_phases_),
+                 window, w0, n_here, out, coef);
+    out += n_here;
+    pos += static_cast<size_t>(n_here);
+    count -= n_here;
+  }
+}
+
+std::vector<float> VoiceSound::RenderAll() const {
+  std::vector<float> out(size());
+  std::vector<float> window(WindowNeeded());
+  for (size_t pos = 0; pos < out.size(); pos += 4096) {
+    const int n = static_cast<int>(std::min<size_t>(4096, out.size() - pos));
+    Render(pos, n, out.data() + pos, window.data(), window.size());
   }
   return out;
+}
+
+std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) {
+  if (rate <= 0 || samples.empty()) return {};
+  if (rate == kAudioRate) return samples;
+  return VoiceSound(WaveSamples(samples), rate).RenderAll();
 }
 
 }  // namespace platform

@@ -111,12 +111,6 @@ WaveFormat ReadWave(std::span<const uint8_t> file) {
   return wave;
 }
 
-std::vector<float> WaveSamples::ToFloat() const {
-  std::vector<float> out(size());
-  for (size_t i = 0; i < out.size(); ++i) out[i] = (*this)[i];
-  return out;
-}
-
 // --- TDXSound ------------------------------------------------------------------------------
 
 TDXSound::~TDXSound() { Finalize(); }
@@ -137,12 +131,9 @@ void TDXSound::Finalize() {
 
 void TWaveCollectionItem::Play(bool wait) {
   if (!owner_ || !owner_->DXSound || !owner_->DXSound->Initialized()) return;
-  // Brought to the mixer's rate when first played rather than at load, which keeps that cost
-  // (milliseconds for a long sound) out of the program's start. The samples stay in the file's
-  // format; their floats are made only for this.
-  if (!resampled_)
-    resampled_ = std::make_shared<const std::vector<float>>(
-        platform::ResampleTo44100(Wave.samples.ToFloat(), Wave.rate));
+  // The mixer brings the samples to its rate as they play; they stay in the file's format and
+  // share its bytes. Only the filter's table is made here, when first played.
+  if (!voice_) voice_ = std::make_shared<const platform::VoiceSound>(Wave.samples, Wave.rate);
   platform::Mixer& mixer = platform::Mixer::Instance();
 
   // A copy that has ended is started again; when all are busy, a new copy joins them (up to
@@ -159,7 +150,7 @@ void TWaveCollectionItem::Play(bool wait) {
     index = 0;
     mixer.StopVoice(copies_[0]);
   }
-  const int id = mixer.StartVoice(resampled_);
+  const int id = mixer.StartVoice(voice_);
   if (id < 0) return;
   // The copies stay ordered by their start: the restarted one moves to the back.
   if (index < copies_.size()) copies_.erase(copies_.begin() + static_cast<std::ptrdiff_t>(index));

@@ -16,25 +16,8 @@ class EWaveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A wave's samples kept as the file has them (8-bit unsigned or 16-bit signed little-endian),
-// read as -1 ... 1.
-class WaveSamples {
- public:
-  WaveSamples() = default;
-  WaveSamples(int bits, std::vector<uint8_t> bytes) : bits_(bits), bytes_(std::move(bytes)) {}
-  size_t size() const { return bits_ == 16 ? bytes_.size() / 2 : bytes_.size(); }
-  bool empty() const { return size() == 0; }
-  float operator[](size_t i) const {
-    if (bits_ != 16) return (static_cast<float>(bytes_[i]) - 128.0f) / 128.0f;
-    const auto v = static_cast<int16_t>(bytes_[2 * i] | bytes_[2 * i + 1] << 8);
-    return static_cast<float>(v) / 32768.0f;
-  }
-  std::vector<float> ToFloat() const;
-
- private:
-  int bits_ = 8;
-  std::vector<uint8_t> bytes_;
-};
+// A wave's samples as the file has them (8-bit unsigned or 16-bit signed little-endian).
+using WaveSamples = platform::WaveSamples;
 
 // A parsed PCM wave: mono, 8-bit unsigned or 16-bit signed.
 struct WaveFormat {
@@ -80,8 +63,8 @@ class TWaveCollectionItem {
  private:
   friend class TDXWaveList;
   TDXWaveList* owner_ = nullptr;
-  platform::VoiceData resampled_;
-  std::vector<int> copies_;  // mixer voice ids
+  platform::VoiceData voice_;  // the samples as the mixer plays them, made when first played
+  std::vector<int> copies_;    // mixer voice ids
 };
 
 class TDXWaveList {
@@ -89,7 +72,7 @@ class TDXWaveList {
   explicit TDXWaveList(TDXSound* sound) : DXSound(sound) {}
   TDXSound* DXSound;
   std::vector<std::unique_ptr<TWaveCollectionItem>> Items;
-  // Reads the file (throws EWaveError); it is resampled for the mixer once, when first played.
+  // Reads the file (throws EWaveError). The samples stay in the file's format and rate.
   TWaveCollectionItem& Add(const std::string& name, std::span<const uint8_t> riff_file);
   TWaveCollectionItem& operator[](int index) { return *Items.at(index); }
   int Count() const { return static_cast<int>(Items.size()); }

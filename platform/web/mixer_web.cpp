@@ -87,7 +87,11 @@ int Mixer::StartVoice(const VoiceData& data, float gain) {
   slot->gain = gain;
   slot->id = id;
   slot->active = data && !data->empty();
-  if (slot->active) js_voice_start(id, data->data(), static_cast<int>(data->size()), gain);
+  if (slot->active) {
+    // The worklet takes the sound at its rate; the page copies the samples at once.
+    const std::vector<float> samples = data->RenderAll();
+    js_voice_start(id, samples.data(), static_cast<int>(samples.size()), gain);
+  }
   return id;
 }
 

@@ -74,7 +74,7 @@ EMSCRIPTEN_KEEPALIVE void engine_start_voice(int show_id, float gain) {
   // Ids of voices that have ended are forgotten.
   for (auto it = g_voice_ids.begin(); it != g_voice_ids.end();)
     it = mixer.VoicePlaying(it->second) ? std::next(it) : g_voice_ids.erase(it);
-  auto data = std::make_shared<const std::vector<float>>(std::move(g_upload));
+  const platform::VoiceData data = platform::MakeVoice(std::move(g_upload));
   g_upload.clear();
   const int id = mixer.StartVoice(data, gain);
   if (id > 0) g_voice_ids[show_id] = id;
