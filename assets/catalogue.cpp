@@ -60,13 +60,19 @@ void RegisterResources() {
   for (int n = 1; n <= kSongCount; ++n) reg(SongResourceName(n), SongDataFile(n));
 }
 
+// The list keeps each picture decoded and each wave's samples copied: the files are done with.
 void LoadPictures(TDXImageList& list) {
-  for (const PictureEntry& e : kPictures)
+  for (const PictureEntry& e : kPictures) {
     list.Add(e.name, Require(e.file), e.pattern_width, e.pattern_height, e.transparent);
+    ReleaseEmbedded(e.file);
+  }
 }
 
 void LoadWaves(TDXWaveList& list) {
-  for (const WaveEntry& e : kWaves) list.Add(e.name, Require(e.file));
+  for (const WaveEntry& e : kWaves) {
+    list.Add(e.name, Require(e.file));
+    ReleaseEmbedded(e.file);
+  }
 }
 
 const char* CarrierFile(TextCarrier carrier) {
@@ -77,9 +83,22 @@ const char* CarrierFile(TextCarrier carrier) {
 
 std::vector<std::string> CarrierLines(TextCarrier carrier) {
   auto bytes = FindEmbedded(CarrierFile(carrier));
-  return SplitLines(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines = SplitLines(std::string(bytes.begin(), bytes.end()));
+  ReleaseEmbedded(CarrierFile(carrier));
+  return lines;
 }
 
-platform::IconImage Icon() { return ReadIcon(Require(kIconFile)); }
+platform::IconImage Icon() {
+  platform::IconImage icon = ReadIcon(Require(kIconFile));
+  ReleaseEmbedded(kIconFile);
+  return icon;
+}
+
+void ReleaseEmbedded(std::string_view file) { platform::ReleaseReadOnlyPages(FindEmbedded(file)); }
+
+void ReleaseExtracted() {
+  ReleaseEmbedded(kFontFile);
+  for (int n = 1; n <= kSongCount; ++n) ReleaseEmbedded(SongDataFile(n));
+}
 
 }  // namespace assets

@@ -3,6 +3,7 @@
 // carriers and the icon. The show reaches pictures and waves by these indices.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -68,5 +69,12 @@ const char* CarrierFile(TextCarrier carrier);
 // The 32 x 32 program icon.
 platform::IconImage Icon();
 inline constexpr const char* kIconFile = "marrowtune1.ico";
+
+// Gives the memory an embedded file takes back to the system once it has been read (decoded,
+// copied or written out); read again, its bytes come back from the executable unchanged. The
+// loaders above do this for their files.
+void ReleaseEmbedded(std::string_view file);
+// The same for the files start-up writes into the run directory: the font and the songs.
+void ReleaseExtracted();
 
 }  // namespace assets

@@ -129,6 +129,8 @@ void TMainForm::FormCreate() {
   }
 
   if (extracted_count >= kExtractedFiles) {
+    // They are read from the run directory from now on.
+    assets::ReleaseExtracted();
     FontInstalled = true;
     FontRegistered = AddFontResourceA(assets::kFontFile) > 0;
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);

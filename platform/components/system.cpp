@@ -1,9 +1,12 @@
 // platform/components/system.cpp — the system services under their familiar names: the millisecond
 // clock and the seed from the host, file deletion, the run-time random generator and the table of
-// named resources the executable carries.
+// named resources the executable carries, and giving back the pages of its data once read.
 #include "platform/components/system.h"
 
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <cctype>
 #include <map>
@@ -55,3 +58,23 @@ TResourceStream::TResourceStream(const std::string& name, int type) {
   if (!blob) throw EResNotFound("Resource " + name + " not found");
   blob_ = *blob;
 }
+
+namespace platform {
+
+void ReleaseReadOnlyPages(std::span<const uint8_t> bytes) {
+#if defined(__linux__)
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (bytes.empty() || page == 0 || (page & (page - 1)) != 0) return;
+  // Only whole pages: the bytes around them belong to other data.
+  const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+  const uintptr_t begin = (at + page - 1) & ~(page - 1);
+  const uintptr_t end = (at + bytes.size()) & ~(page - 1);
+  // The mapping is the executable file's, never written, so dropping a page loses nothing: a
+  // later read faults it in from the file again.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+  (void)bytes;
+#endif
+}
+
+}  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -46,3 +47,12 @@ class TResourceStream {
  private:
   ResourceBlob blob_;
 };
+
+namespace platform {
+
+// Gives the memory pages lying wholly inside bytes back to the system. Only for data the executable
+// carries read-only (its embedded files) once they have been read: pages touched again are read
+// anew from the executable, unchanged. Nothing where the system offers no such call.
+void ReleaseReadOnlyPages(std::span<const uint8_t> bytes);
+
+}  // namespace platform
