@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/components/application.h"
+#include "platform/components/system.h"
 #include "platform/host/host.h"
 #include "platform/sdl/host_sdl.h"
 #include "shell/command_line.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   // A closed standard error or a dead display connection makes a write fail; it must not end the
   // process before its files are removed.
   std::signal(SIGPIPE, SIG_IGN);
+  platform::KeepLargeBlocksApart();
   auto host = platform::CreateSdlHost({.windowed = line.window});
   platform::SetHost(host.get());
   ProgramHooks hooks;
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
   hooks.form_created = [&line, &media](TMainForm& form) {
     PressSongKeyAfterColourBars(form, line.song);
     if (!Application.Terminated()) media = MediaControls::Start(form);
+    // Start-up's temporaries (the pictures' indices, the files read) are gone by now.
+    platform::ReturnFreedMemory();
   };
   hooks.loop_ended = [&media](TMainForm&) { media.reset(); };
   int status = RunProgram(hooks);

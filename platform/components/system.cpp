@@ -7,6 +7,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cctype>
 #include <map>
@@ -74,6 +77,20 @@ void ReleaseReadOnlyPages(std::span<const uint8_t> bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 #else
   (void)bytes;
+#endif
+}
+
+void KeepLargeBlocksApart() {
+#if defined(__GLIBC__)
+  // Setting the threshold also stops the C library from raising it after each large block freed,
+  // which would move later large blocks into the heap.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

@@ -55,4 +55,11 @@ namespace platform {
 // anew from the executable, unchanged. Nothing where the system offers no such call.
 void ReleaseReadOnlyPages(std::span<const uint8_t> bytes);
 
+// Blocks of 128 KiB and more (pictures, sounds, songs being loaded, their temporaries) get memory
+// of their own that goes back to the system as soon as they are freed, instead of staying in the
+// heap for later use. For the start of a long-running program.
+void KeepLargeBlocksApart();
+// Gives the heap's free pages back to the system (after start-up's temporaries are freed).
+void ReturnFreedMemory();
+
 }  // namespace platform
