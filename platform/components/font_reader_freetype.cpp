@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/components/font_reader.h"
+#include "platform/components/system.h"
 
 namespace fonts {
 namespace {
@@ -79,6 +80,9 @@ std::vector<FaceData> ReadRasterFaces(const uint8_t* bytes, size_t length) {
     }
   }
   FT_Done_FreeType(lib);
+  // FreeType is needed again only for another font file: until then its code and tables need
+  // not stay in memory.
+  platform::ReleaseLibraryCode(reinterpret_cast<const void*>(&FT_Init_FreeType));
   return faces;
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #if defined(__linux__)
+#include <link.h>
 #include <sys/mman.h>
 #endif
 #if defined(__GLIBC__)
@@ -77,6 +78,34 @@ void ReleaseReadOnlyPages(std::span<const uint8_t> bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 #else
   (void)bytes;
+#endif
+}
+
+void ReleaseLibraryCode(const void* address) {
+#if defined(__linux__)
+  auto visit = [](dl_phdr_info* info, size_t, void* data) -> int {
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+      const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+      const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+      if (ph.p_type == PT_LOAD && at >= start && at - start < ph.p_memsz) holds = true;
+    }
+    if (!holds) return 0;
+    // Segments the loader maps without write access are the file's bytes as they are (the
+    // relocated ones are writable, or made read-only only after relocation, inside a writable
+    // segment), so their pages can always be read again from the file.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+      const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+      if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+      const auto* start = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+      ReleaseReadOnlyPages({start, static_cast<size_t>(ph.p_filesz)});
+    }
+    return 1;
+  };
+  dl_iterate_phdr(visit, const_cast<void*>(address));
+#else
+  (void)address;
 #endif
 }
 

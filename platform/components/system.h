@@ -55,6 +55,11 @@ namespace platform {
 // anew from the executable, unchanged. Nothing where the system offers no such call.
 void ReleaseReadOnlyPages(std::span<const uint8_t> bytes);
 
+// The same for the read-only parts (code, constant tables) of the shared library that holds
+// address, once the program is done with the library for a while: what is used again comes back
+// from the library's file. Its writable data is left alone.
+void ReleaseLibraryCode(const void* address);
+
 // Blocks of 128 KiB and more (pictures, sounds, songs being loaded, their temporaries) get memory
 // of their own that goes back to the system as soon as they are freed, instead of staying in the
 // heap for later use. For the start of a long-running program.
