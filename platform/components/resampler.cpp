@@ -244,16 +244,18 @@ MT_VECTOR_CLONES void FilterWindow(const Filter& f, long i, long rem, const floa
       advance(i3, r3);
       // Four outputs whose taps all lie inside the sound.
       if (i - f.half + 1 >= 0 && i3 + f.half + 1 <= f.in_count) {
-        const float* x = window - w0 - f.half + 1;
+        // The inputs of each output start at its tap 0, inside the window.
+        const long base = 1 - f.half - w0;
+        const float* const t = f.table;
         if (i3 == i)
-          Dot4SameInput(f.table + rem * taps, f.table + r1 * taps, f.table + r2 * taps,
-                        f.table + r3 * taps, x + i, taps, out + j);
+          Dot4SameInput(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps,
+                        window + (i + base), taps, out + j);
         else if (i1 == i && i3 == i2)
-          Dot4TwoInputs(f.table + rem * taps, f.table + r1 * taps, f.table + r2 * taps,
-                        f.table + r3 * taps, x + i, x + i2, taps, out + j);
+          Dot4TwoInputs(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps,
+                        window + (i + base), window + (i2 + base), taps, out + j);
         else
-          Dot4(f.table + rem * taps, f.table + r1 * taps, f.table + r2 * taps, f.table + r3 * taps,
-               x + i, x + i1, x + i2, x + i3, taps, out + j);
+          Dot4(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps, window + (i + base),
+               window + (i1 + base), window + (i2 + base), window + (i3 + base), taps, out + j);
         i = i3;
         rem = r3;
         advance(i, rem);

@@ -48,8 +48,7 @@ std::string ParseKeyList(const std::string& list, int64_t max_ms, size_t max_key
     const std::string name = item.substr(sep + 1);
     const int ch = KeyCode(name);
     if (ch < 0) return "bad key character \"" + name + "\" in \"" + item + "\"";
-    if (keys.size() >= max_keys)
-      return "too many keys (at most " + std::to_string(max_keys) + ")";
+    if (keys.size() >= max_keys) return "too many keys (at most " + std::to_string(max_keys) + ")";
     keys.push_back(ScriptedKey{at, static_cast<uint8_t>(ch)});
     if (comma == std::string::npos) return "";
     pos = comma + 1;
