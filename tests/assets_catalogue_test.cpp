@@ -1,8 +1,15 @@
 // Tests of the asset catalogue: the picture and wave lists in their binding order with their sizes,
-// grids and formats, the raw resources and their file names, the text carriers and the icon.
+// grids and formats, the raw resources and their file names, the text carriers and the icon, and
+// the embedded files' pages given back once read.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "asset_files.h"
 #include "assets/catalogue.h"
@@ -74,6 +81,62 @@ TEST(Catalogue, TextCarriersAndIcon) {
   const platform::IconImage icon = assets::Icon();
   EXPECT_EQ(icon.width, 32);
   EXPECT_EQ(icon.height, 32);
+}
+
+// How many of the pages under bytes are in this process's memory, from /proc/self/pagemap (its
+// "present" bit is readable without privileges); -1 where there is no such file.
+int PresentPages(std::span<const uint8_t> bytes) {
+  FILE* map = std::fopen("/proc/self/pagemap", "rb");
+  if (!map) return -1;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(bytes.data()) / page;
+  const auto last = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size() - 1) / page;
+  int present = 0;
+  for (uintptr_t p = first; p <= last; ++p) {
+    uint64_t entry = 0;
+    if (std::fseek(map, static_cast<long>(p * sizeof entry), SEEK_SET) != 0 ||
+        std::fread(&entry, sizeof entry, 1, map) != 1) {
+      std::fclose(map);
+      return -1;
+    }
+    present += static_cast<int>(entry >> 63);
+  }
+  std::fclose(map);
+  return present;
+}
+
+uint64_t Fnv(std::span<const uint8_t> bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST(GivenBack, EmbeddedFilesLeaveMemoryOnceLoadedAndReadTheSameAfterwards) {
+  std::vector<uint64_t> sums;
+  for (const assets::EmbeddedFile* f = assets::kEmbeddedFiles; f->name; ++f)
+    sums.push_back(Fnv({f->begin, f->end}));
+  const auto picture = assets::FindEmbedded("Background.bmp");
+  const int pages = PresentPages(picture);
+  if (pages < 0) GTEST_SKIP() << "no /proc/self/pagemap";
+  EXPECT_GT(pages, 70);  // all of its 300 kB were just read
+
+  TDXImageList list(nullptr);
+  assets::LoadPictures(list);
+  TDXSound sound;
+  TDXWaveList waves(&sound);
+  assets::LoadWaves(waves);
+  EXPECT_LE(PresentPages(picture), 2) << "only the pages it shares with its neighbours stay";
+  EXPECT_LE(PresentPages(assets::FindEmbedded("Commodore.wav")), 2);
+
+  // Read again, every file is what it was, and loads as before.
+  size_t i = 0;
+  for (const assets::EmbeddedFile* f = assets::kEmbeddedFiles; f->name; ++f, ++i)
+    EXPECT_EQ(Fnv({f->begin, f->end}), sums[i]) << f->name;
+  TDXImageList again(nullptr);
+  assets::LoadPictures(again);
+  ASSERT_EQ(again.Count(), list.Count());
+  for (int k = 0; k < list.Count(); ++k)
+    EXPECT_EQ(again[k].Picture.indices, list[k].Picture.indices) << k;
 }
 
 }  // namespace

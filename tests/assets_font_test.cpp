@@ -10,12 +10,15 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 
 #include "assets/embedded.h"
 #include "platform/components/builtin_font.h"
+#include "platform/components/font_reader.h"
 #include "platform/components/fonts.h"
+#include "platform/components/system.h"
 
 namespace {
 
@@ -241,6 +244,44 @@ TEST(TopazFont, RegisteredFaceDrawsTheDesignedGlyphs) {
   }
   EXPECT_TRUE(RemoveFontResourceA(FontFile().c_str()));
   EXPECT_FALSE(fonts::IsRegistered("Topaz"));
+}
+
+// The kB of the process's memory that map files (/proc/self/status), or -1.
+long ResidentFileKb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long kb = -1;
+  while (status >> key) {
+    if (key == "RssFile:") status >> kb;
+    status.ignore(256, '\n');
+  }
+  return kb;
+}
+
+TEST(TopazFont, FreeTypeIsGivenBackOnceReadAndReadsTheFontAgainTheSame) {
+  const auto file = assets::FindEmbedded("topaz.fon");
+  const std::vector<fonts::FaceData> first = fonts::ReadRasterFaces(file.data(), file.size());
+  ASSERT_FALSE(first.empty());
+  // FreeType's code in memory again, as any use brings it back; then given back.
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, file.data(), static_cast<FT_Long>(file.size()), 0, &face), 0);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  const long before = ResidentFileKb();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/status";
+  platform::ReleaseLibraryPages(reinterpret_cast<const void*>(&FT_Init_FreeType));
+  EXPECT_LT(ResidentFileKb(), before - 64) << "kB before: " << before;
+
+  const std::vector<fonts::FaceData> again = fonts::ReadRasterFaces(file.data(), file.size());
+  ASSERT_EQ(again.size(), first.size());
+  for (size_t f = 0; f < first.size(); ++f) {
+    EXPECT_EQ(again[f].name, first[f].name);
+    ASSERT_EQ(again[f].strikes.size(), first[f].strikes.size());
+    for (size_t k = 0; k < first[f].strikes.size(); ++k)
+      EXPECT_EQ(again[f].strikes[k].bits, first[f].strikes[k].bits) << f << " " << k;
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ std::vector<FaceData> ReadRasterFaces(const uint8_t* bytes, size_t length) {
   FT_Done_FreeType(lib);
   // FreeType is needed again only for another font file: until then its code and tables need
   // not stay in memory.
-  platform::ReleaseLibraryCode(reinterpret_cast<const void*>(&FT_Init_FreeType));
+  platform::ReleaseLibraryPages(reinterpret_cast<const void*>(&FT_Init_FreeType));
   return faces;
 }
 

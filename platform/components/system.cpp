@@ -6,6 +6,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #endif
 #if defined(__GLIBC__)
@@ -13,6 +14,9 @@
 #endif
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -81,29 +85,67 @@ void ReleaseReadOnlyPages(std::span<const uint8_t> bytes) {
 #endif
 }
 
-void ReleaseLibraryCode(const void* address) {
 #if defined(__linux__)
-  auto visit = [](dl_phdr_info* info, size_t, void* data) -> int {
-    const auto at = reinterpret_cast<uintptr_t>(data);
-    bool holds = false;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-      const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-      const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-      if (ph.p_type == PT_LOAD && at >= start && at - start < ph.p_memsz) holds = true;
-    }
-    if (!holds) return 0;
-    // Segments the loader maps without write access are the file's bytes as they are (the
-    // relocated ones are writable, or made read-only only after relocation, inside a writable
-    // segment), so their pages can always be read again from the file.
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-      const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-      if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
-      const auto* start = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
-      ReleaseReadOnlyPages({start, static_cast<size_t>(ph.p_filesz)});
-    }
-    return 1;
-  };
-  dl_iterate_phdr(visit, const_cast<void*>(address));
+namespace {
+
+// A debugger's breakpoints live in private copies of code pages, which giving the pages back
+// would undo: nothing is given back while the process is traced.
+bool Traced() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return true;
+  char line[256];
+  bool traced = false;
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "TracerPid:", 10) == 0) traced = std::atoi(line + 10) != 0;
+  std::fclose(status);
+  return traced;
+}
+
+// An object whose code the loader patched in place (text relocations) holds pages that differ
+// from its file.
+bool PatchedInPlace(const dl_phdr_info* info) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_DYNAMIC) continue;
+    for (const auto* d = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + ph.p_vaddr);
+         d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL) != 0))
+        return true;
+  }
+  return false;
+}
+
+int ReleaseObject(dl_phdr_info* info, size_t, void* data) {
+  const auto at = reinterpret_cast<uintptr_t>(data);
+  bool holds = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    if (ph.p_type == PT_LOAD && at >= start && at - start < ph.p_memsz) holds = true;
+  }
+  if (!holds) return 0;
+  // The kernel's own object is no file.
+  if (info->dlpi_addr == static_cast<uintptr_t>(getauxval(AT_SYSINFO_EHDR))) return 1;
+  if (PatchedInPlace(info)) return 1;
+  // Segments the loader maps without write access hold the file's bytes as they are (what it
+  // relocates lies in writable segments, made read-only only afterwards), so their pages can
+  // always be read again from the file.
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+    const auto* start = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+    ReleaseReadOnlyPages({start, static_cast<size_t>(ph.p_filesz)});
+  }
+  return 1;
+}
+
+}  // namespace
+#endif
+
+void ReleaseLibraryPages(const void* address) {
+#if defined(__linux__)
+  if (address == nullptr || Traced()) return;
+  dl_iterate_phdr(ReleaseObject, const_cast<void*>(address));
 #else
   (void)address;
 #endif

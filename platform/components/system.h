@@ -55,10 +55,12 @@ namespace platform {
 // anew from the executable, unchanged. Nothing where the system offers no such call.
 void ReleaseReadOnlyPages(std::span<const uint8_t> bytes);
 
-// The same for the read-only parts (code, constant tables) of the shared library that holds
-// address, once the program is done with the library for a while: what is used again comes back
-// from the library's file. Its writable data is left alone.
-void ReleaseLibraryCode(const void* address);
+// Gives back, in the same way, the pages of the read-only parts (code, constant and symbol
+// tables) of the shared library that holds address, for a library the program is done with for a
+// while, as if it were unloaded: what is used again comes back from the library's file. Its
+// writable data is left alone, and so is everything while a debugger is attached (breakpoints
+// live in those pages).
+void ReleaseLibraryPages(const void* address);
 
 // Blocks of 128 KiB and more (pictures, sounds, songs being loaded, their temporaries) get memory
 // of their own that goes back to the system as soon as they are freed, instead of staying in the
