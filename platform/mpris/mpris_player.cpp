@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/components/system.h"
+
 namespace platform::mpris {
 
 namespace {
@@ -306,6 +308,14 @@ const sd_bus_vtable kPlayerVtable[] = {
 }  // namespace
 
 std::unique_ptr<Player> Player::Connect(PlayerSettings settings) {
+  std::unique_ptr<Player> player = Open(std::move(settings));
+  // Without a player (no session bus) the bus library is not called again in this run: its code
+  // need not stay in memory.
+  if (!player) platform::ReleaseLibraryPages(reinterpret_cast<const void*>(&sd_bus_open_user));
+  return player;
+}
+
+std::unique_ptr<Player> Player::Open(PlayerSettings settings) {
   if (!settings.post || settings.name.empty()) return nullptr;
   auto impl = std::make_shared<Impl>();
   impl->settings = std::move(settings);

@@ -55,6 +55,7 @@ class Player {
   struct Impl;
 
  private:
+  static std::unique_ptr<Player> Open(PlayerSettings settings);
   explicit Player(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
