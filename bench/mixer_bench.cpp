@@ -1,7 +1,8 @@
 // bench/mixer_bench.cpp — how fast the mixer renders the device's output with the real module
-// player playing one of the shipped songs and 16 copies of an 8-bit 11025 Hz effect over it (each
-// brought to 44100 Hz as it plays), in frames per second and as a multiple of real time (44100
-// frames per second); one line per song. Also the cost of bringing a whole effect to 44100 Hz.
+// player playing one of the shipped songs and 16 copies of an 8-bit 11025 Hz effect over it, in
+// frames per second and as a multiple of real time (44100 frames per second); one line per song
+// and effect length: a 5 s effect (brought to 44100 Hz as it plays) and a 0.1 s one like the
+// balls' bounce (kept at 44100 Hz whole). Also the cost of bringing a whole effect to 44100 Hz.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -48,9 +49,9 @@ const SongFiles& Songs() {
   return files;
 }
 
-// Five seconds of a decaying noisy buzz at 11025 Hz, as the effects are stored.
-std::vector<float> Effect11025() {
-  std::vector<float> s(11025 * 5);
+// A decaying noisy buzz at 11025 Hz (five seconds unless asked), as the effects are stored.
+std::vector<float> Effect11025(int ms = 5000) {
+  std::vector<float> s(static_cast<size_t>(11025) * ms / 1000);
   uint32_t seed = 7;
   for (size_t i = 0; i < s.size(); ++i) {
     seed = seed * 1664525u + 1013904223u;
@@ -81,7 +82,7 @@ void BM_MixSongAnd16Effects(benchmark::State& state) {
   }
   // Stored as the effects are: 8-bit unsigned samples.
   std::vector<uint8_t> bytes;
-  for (const float v : Effect11025())
+  for (const float v : Effect11025(static_cast<int>(state.range(1))))
     bytes.push_back(static_cast<uint8_t>(std::lround(v * 127) + 128));
   const auto voice = std::make_shared<const platform::VoiceSound>(
       platform::WaveSamples(8, std::move(bytes)), 11025);
@@ -89,15 +90,14 @@ void BM_MixSongAnd16Effects(benchmark::State& state) {
   for (size_t k = 0; k < ids.size(); ++k) ids[k] = mixer.StartVoice(voice, 0.8f);
 
   std::vector<int16_t> out(2 * static_cast<size_t>(kCallbackFrames));
-  int64_t frames = 0, round = 0;
+  int64_t frames = 0;
   for (auto _ : state) {
     mixer.RenderAudio(out.data(), kCallbackFrames);
     benchmark::DoNotOptimize(out.data());
     frames += kCallbackFrames;
-    // Copies that ended start again, staggered as the balls would start them.
-    if (++round % 32 == 0)
-      for (int& id : ids)
-        if (!mixer.VoicePlaying(id)) id = mixer.StartVoice(voice, 0.8f);
+    // Copies that ended start again at once: 16 play all the time.
+    for (int& id : ids)
+      if (!mixer.VoicePlaying(id)) id = mixer.StartVoice(voice, 0.8f);
   }
   // The song really played: the last callback is not silence and the player still runs.
   int peak = 0;
@@ -111,7 +111,9 @@ void BM_MixSongAnd16Effects(benchmark::State& state) {
   mixer.Reset();
   platform::SetHost(nullptr);
 }
-BENCHMARK(BM_MixSongAnd16Effects)->DenseRange(1, assets::kSongCount)->ArgName("song");
+BENCHMARK(BM_MixSongAnd16Effects)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, assets::kSongCount, 1), {5000, 100}})
+    ->ArgNames({"song", "effect_ms"});
 
 void BM_Resample(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));

@@ -354,18 +354,21 @@ TEST(VoiceSound, PlayedInPiecesIsExactlyTheSoundResampledWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.bits << "-bit, " << c.count);
     const platform::WaveSamples samples(c.bits, FileBytes(Noise(c.count, 0.9), c.bits));
-    const platform::VoiceSound sound(samples, c.rate);
     const std::vector<float> whole = platform::ResampleTo44100(samples.ToFloat(), c.rate);
-    ASSERT_EQ(sound.size(), whole.size());
-    std::vector<float> window(sound.WindowNeeded());
-    for (int piece : {1, 7, 512, 4096}) {
-      std::vector<float> out(whole.size(), NAN);
-      for (size_t pos = 0; pos < out.size(); pos += static_cast<size_t>(piece)) {
-        const int n = static_cast<int>(std::min<size_t>(piece, out.size() - pos));
-        sound.Render(pos, n, out.data() + pos, window.data(), window.size());
+    // Filtered as it plays, and (when short enough) kept whole at 44100 Hz.
+    for (const size_t whole_bytes : {size_t{0}, platform::VoiceSound::kWholeBytes}) {
+      const platform::VoiceSound sound(samples, c.rate, whole_bytes);
+      ASSERT_EQ(sound.size(), whole.size());
+      std::vector<float> window(sound.WindowNeeded());
+      for (int piece : {1, 7, 512, 4096}) {
+        std::vector<float> out(whole.size(), NAN);
+        for (size_t pos = 0; pos < out.size(); pos += static_cast<size_t>(piece)) {
+          const int n = static_cast<int>(std::min<size_t>(piece, out.size() - pos));
+          sound.Render(pos, n, out.data() + pos, window.data(), window.size());
+        }
+        ASSERT_EQ(std::memcmp(out.data(), whole.data(), whole.size() * sizeof(float)), 0)
+            << "in pieces of " << piece << ", kept whole up to " << whole_bytes << " bytes";
       }
-      ASSERT_EQ(std::memcmp(out.data(), whole.data(), whole.size() * sizeof(float)), 0)
-          << "in pieces of " << piece;
     }
   }
 }

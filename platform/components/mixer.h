@@ -54,10 +54,12 @@ class WaveSamples {
 
 // A sound as the mixer plays it: its samples at their own rate, brought to 44100 Hz piece by piece
 // while it plays through the same windowed-sinc low-pass as ResampleTo44100, each output sample
-// exactly the one that function gives. Only the filter's table is kept beside the samples.
+// exactly the one that function gives. Only the filter's table is kept beside the samples; a
+// short sound is kept at 44100 Hz instead (kWholeBytes).
 class VoiceSound {
  public:
-  VoiceSound(WaveSamples samples, int rate);
+  // A sound of at most whole_bytes at 44100 Hz is filtered once and kept there whole.
+  VoiceSound(WaveSamples samples, int rate, size_t whole_bytes = kWholeBytes);
   // Samples at 44100 Hz.
   size_t size() const { return out_count_; }
   bool empty() const { return out_count_ == 0; }
@@ -68,6 +70,8 @@ class VoiceSound {
   // The whole sound at 44100 Hz.
   std::vector<float> RenderAll() const;
   static constexpr size_t kMinWindow = 8192;
+  // A sound at most this large at 44100 Hz (0.37 s) is kept there whole, filtered once.
+  static constexpr size_t kWholeBytes = 64 * 1024;
   // The window Render needs: kMinWindow unless the filter is longer than a few thousand taps.
   size_t WindowNeeded() const { return std::max(kMinWindow, 2 * static_cast<size_t>(taps_) + 64); }
 

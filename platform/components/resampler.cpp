@@ -72,7 +72,8 @@ std::vector<float> WaveSamples::ToFloat() const {
 
 // --- The sound at the device rate ---------------------------------------------------------------
 
-VoiceSound::VoiceSound(WaveSamples samples, int rate) : samples_(std::move(samples)) {
+VoiceSound::VoiceSound(WaveSamples samples, int rate, size_t whole_bytes)
+    : samples_(std::move(samples)) {
   if (rate <= 0 || samples_.empty()) return;
   if (rate == kAudioRate) {
     pass_ = true;
@@ -116,6 +117,15 @@ VoiceSound::VoiceSound(WaveSamples samples, int rate) : samples_(std::move(sampl
   // As many output samples as cover the same time, rounded up.
   const auto in_count = static_cast<long long>(samples_.size());
   out_count_ = static_cast<size_t>((in_count * exact_phases_ + step_ - 1) / step_);
+  // A short sound (the balls' bounce) is played in many copies at once but costs little memory at
+  // 44100 Hz: it is filtered once, whole, and its voices only copy, so that many copies do not
+  // each run the filter. A longer one is filtered piece by piece as it plays.
+  if (out_count_ * sizeof(float) <= whole_bytes) {
+    std::vector<float> whole = RenderAll();
+    samples_ = WaveSamples(std::move(whole));
+    pass_ = true;
+    table_ = {};
+  }
 }
 
 void VoiceSound::InputSpan(size_t pos, size_t count, long& first, long& end) const {
@@ -335,7 +345,7 @@ std::vector<float> VoiceSound::RenderAll() const {
 std::vector<float> ResampleTo44100(const std::vector<float>& samples, int rate) {
   if (rate <= 0 || samples.empty()) return {};
   if (rate == kAudioRate) return samples;
-  return VoiceSound(WaveSamples(samples), rate).RenderAll();
+  return VoiceSound(WaveSamples(samples), rate, 0).RenderAll();
 }
 
 }  // namespace platform
