@@ -56,11 +56,15 @@ struct Show {
   TDXImageList images{&draw};
   std::unique_ptr<TSpriteEngine> engine;
   std::string dir;
+  std::vector<Surface> converted;  // per picture, its RGB565 pixels
 
   Show() {
     platform::SetHost(&host);
     host.CreateWindow("frame bench", nullptr);
     assets::LoadPictures(images);
+    // The pictures as SDL's side gets them, converted before the display places them (placing
+    // lets the indices go).
+    for (auto& item : images.Items) converted.push_back(DibToSurface(item->Picture));
     draw.StartDisplay();
     engine = std::make_unique<TSpriteEngine>(&draw.BackBuffer());
     TheStage = {&draw, &images, nullptr, engine.get(), nullptr};
@@ -162,8 +166,9 @@ struct SdlFrame {
   SDL_Surface* screen = nullptr;
 
   explicit SdlFrame(Show& show) {
-    for (auto& item : show.images.Items) {
-      const Surface pixels = DibToSurface(item->Picture);
+    for (size_t i = 0; i < show.images.Items.size(); ++i) {
+      const auto& item = show.images.Items[i];
+      const Surface& pixels = show.converted[i];
       std::vector<SDL_Surface*>& patterns = surfaces.emplace_back();
       for (int p = 0; p < item->PatternTotal(); ++p) {
         const TRect r = item->PatternRect(p);
