@@ -195,40 +195,6 @@ struct Filter {
   long in_count;
 };
 
-// Four output samples over the same inputs x (a rate that divides 44100: whole phases apart).
-inline void Dot4SameInput(const float* c0, const float* c1, const float* c2, const float* c3,
-                          const float* x, int count, float* out) {
-  Sums a0 = {}, a1 = {}, a2 = {}, a3 = {};
-  int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    MulAdd(a0, c0 + k, x + k);
-    MulAdd(a1, c1 + k, x + k);
-    MulAdd(a2, c2 + k, x + k);
-    MulAdd(a3, c3 + k, x + k);
-  }
-  out[0] = Finish(a0, c0, x, k, count);
-  out[1] = Finish(a1, c1, x, k, count);
-  out[2] = Finish(a2, c2, x, k, count);
-  out[3] = Finish(a3, c3, x, k, count);
-}
-
-// Four output samples, two over the inputs x and two over y (a rate of half of 44100).
-inline void Dot4TwoInputs(const float* c0, const float* c1, const float* c2, const float* c3,
-                          const float* x, const float* y, int count, float* out) {
-  Sums a0 = {}, a1 = {}, a2 = {}, a3 = {};
-  int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    MulAdd(a0, c0 + k, x + k);
-    MulAdd(a1, c1 + k, x + k);
-    MulAdd(a2, c2 + k, y + k);
-    MulAdd(a3, c3 + k, y + k);
-  }
-  out[0] = Finish(a0, c0, x, k, count);
-  out[1] = Finish(a1, c1, x, k, count);
-  out[2] = Finish(a2, c2, y, k, count);
-  out[3] = Finish(a3, c3, y, k, count);
-}
-
 // count outputs from the one at input sample i, phase rem (in 1 / exact_phases).
 MT_VECTOR_CLONES void FilterWindow(const Filter& f, long i, long rem, const float* window, long w0,
                                    int count, float* out, float* coef) {
@@ -257,15 +223,8 @@ MT_VECTOR_CLONES void FilterWindow(const Filter& f, long i, long rem, const floa
         // The inputs of each output start at its tap 0, inside the window.
         const long base = 1 - f.half - w0;
         const float* const t = f.table;
-        if (i3 == i)
-          Dot4SameInput(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps,
-                        window + (i + base), taps, out + j);
-        else if (i1 == i && i3 == i2)
-          Dot4TwoInputs(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps,
-                        window + (i + base), window + (i2 + base), taps, out + j);
-        else
-          Dot4(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps, window + (i + base),
-               window + (i1 + base), window + (i2 + base), window + (i3 + base), taps, out + j);
+        Dot4(t + rem * taps, t + r1 * taps, t + r2 * taps, t + r3 * taps, window + (i + base),
+             window + (i1 + base), window + (i2 + base), window + (i3 + base), taps, out + j);
         i = i3;
         rem = r3;
         advance(i, rem);
