@@ -238,13 +238,62 @@ TEST(SoftPresent, ChangesAreFoundRowByRowAndKept) {
   frame[3 * w + 5] = frame[3 * w + 21] = 1;  // two apart: one span
   for (int x = 0; x < w; ++x) frame[5 * w + x] = 9;
   EXPECT_TRUE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
-  const int want[6][2] = {{0, 0}, {0, 1}, {39, 40}, {5, 22}, {0, 0}, {0, 40}};
+  // first, end, and the blocks of 16 columns that changed
+  const int want[6][3] = {{0, 0, 0}, {0, 1, 1}, {39, 40, 4}, {5, 22, 3}, {0, 0, 0}, {0, 40, 7}};
   for (int y = 0; y < h; ++y) {
     EXPECT_EQ(changes[y].first, want[y][0]) << "row " << y;
     EXPECT_EQ(changes[y].end, want[y][1]) << "row " << y;
+    EXPECT_EQ(changes[y].blocks, static_cast<uint64_t>(want[y][2])) << "row " << y;
   }
   EXPECT_TRUE(kept == frame);
   EXPECT_FALSE(platform::TrackChanges(frame.data(), kept.data(), w, h, changes.data()));
+
+  // Rows wider than 64 blocks of 16 get wider blocks, so the last column still has its bit.
+  EXPECT_EQ(platform::ChangeBlockColumns(1024), 16);
+  EXPECT_EQ(platform::ChangeBlockColumns(2000), 32);
+  std::vector<uint16_t> wide(2000, 0), wide_kept = wide;
+  wide[1999] = wide[31] = 1;
+  platform::RowChange c;
+  EXPECT_TRUE(platform::TrackChanges(wide.data(), wide_kept.data(), 2000, 1, &c));
+  EXPECT_EQ(c.first, 31);
+  EXPECT_EQ(c.end, 2000);
+  EXPECT_EQ(c.blocks, (uint64_t{1} << 62) | 1u);
+}
+
+// Two places that changed far apart in the same rows are written apart: the output columns
+// between them are not written at all (a mark put there stays), all else is as written whole,
+// and the areas listed for those rows span both.
+TEST(SoftPresent, PlacesFarApartInOneRowAreWrittenApart) {
+  platform::SoftPresenter presenter;
+  ASSERT_TRUE(presenter.Configure(640, 480, 1024, 768, platform::PixelLayout{}, 1));
+  std::vector<uint16_t> frame = Noise(640, 480), kept = frame;
+  std::vector<uint32_t> shown(1024 * 768), whole(shown.size());
+  presenter.Present(frame.data(), shown.data(), 1024 * 4);
+  for (int y = 100; y < 104; ++y)
+    for (int x : {10, 11, 12, 600, 601}) frame[static_cast<size_t>(y) * 640 + x] ^= 0x5555;
+  std::vector<platform::RowChange> changes(480);
+  ASSERT_TRUE(platform::TrackChanges(frame.data(), kept.data(), 640, 480, changes.data()));
+  constexpr uint32_t kMark = 0x12345678u;
+  for (int y = 150; y < 170; ++y) shown[static_cast<size_t>(y) * 1024 + 512] = kMark;
+  std::vector<platform::PictureRect> written;
+  presenter.PresentChanges(frame.data(), changes.data(), shown.data(), 1024 * 4, written);
+  presenter.Present(frame.data(), whole.data(), 1024 * 4);
+  long marks = 0, wrong = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == kMark) {
+      ++marks;
+      continue;
+    }
+    wrong += shown[i] != whole[i];
+  }
+  EXPECT_EQ(marks, 20);
+  EXPECT_EQ(wrong, 0);
+  ASSERT_FALSE(written.empty());
+  for (const platform::PictureRect& a : written) {
+    EXPECT_TRUE(a.y >= 150 && a.y + a.h <= 170) << "rows " << a.y;
+    EXPECT_LE(a.x, 16);
+    EXPECT_GE(a.x + a.w, 962);
+  }
 }
 
 // Frames that change in places (a few blocks, a row, a column, a corner pixel, nothing), each

@@ -42,6 +42,9 @@ constexpr int kGroupRows = 4;
 // The longest repeat of the column table looked for, in output columns.
 constexpr int kMaxPeriod = 128;
 constexpr int kMinPatternBlocks = 16;
+// Two places that changed in one group of rows are written as one when no more than this many
+// output columns lie between them: a gap that narrow costs less to write than a second run.
+constexpr int kJoinColumns = 16;
 
 namespace {
 
@@ -534,6 +537,7 @@ void SoftPresenter::PresentChanges(const uint16_t* src, const RowChange* changes
   dest_ = static_cast<uint8_t*>(dest);
   pitch_ = pitch;
   work_.clear();
+  const int block = ChangeBlockColumns(src_w_);
   const int groups = static_cast<int>(group_y_.size()) - 1;
   for (int g = 0; g < groups; ++g) {
     const int y0 = group_y_[static_cast<size_t>(g)], y1 = group_y_[static_cast<size_t>(g) + 1];
@@ -541,17 +545,41 @@ void SoftPresenter::PresentChanges(const uint16_t* src, const RowChange* changes
     // The group's output rows read its source rows and the first of the next group.
     const int s0 = g * kGroupRows, s1 = std::min(src_h_, s0 + kGroupRows + 1);
     int first = src_w_, end = 0;
+    uint64_t blocks = 0;
     for (int s = s0; s < s1; ++s) {
       const RowChange& c = changes[s];
       if (c.first >= c.end) continue;
       first = std::min<int>(first, c.first);
       end = std::max<int>(end, std::min<int>(c.end, src_w_));
+      blocks |= c.blocks;
     }
     if (first >= end) continue;
-    const int x0 = col_first_[static_cast<size_t>(first)], x1 = col_end_[static_cast<size_t>(end)];
-    if (x0 >= x1) continue;
-    work_.push_back(Work{y0, y1, x0, x1});
-    written.push_back(PictureRect{x0, y0, x1 - x0, y1 - y0});
+    if (blocks == 0) blocks = ~uint64_t{0};  // no blocks given: the span is all there is
+    // Each run of changed blocks is written on its own, within the span; runs whose columns
+    // touch or nearly touch are written as one.
+    const size_t group_items = work_.size();
+    int area_x0 = w_, area_x1 = 0;
+    for (int b = 0; b < 64 && (blocks >> b) != 0;) {
+      if (((blocks >> b) & 1) == 0) {
+        ++b;
+        continue;
+      }
+      int e = b;
+      while (e < 64 && ((blocks >> e) & 1) != 0) ++e;
+      const int c0 = std::max(first, b * block), c1 = std::min(end, e * block);
+      b = e;
+      if (c0 >= c1) continue;
+      const int x0 = col_first_[static_cast<size_t>(c0)], x1 = col_end_[static_cast<size_t>(c1)];
+      if (x0 >= x1) continue;
+      area_x0 = std::min(area_x0, x0);
+      area_x1 = std::max(area_x1, x1);
+      if (work_.size() > group_items && x0 <= work_.back().x1 + kJoinColumns) {
+        work_.back().x1 = std::max(work_.back().x1, x1);
+        continue;
+      }
+      work_.push_back(Work{y0, y1, x0, x1});
+    }
+    if (area_x0 < area_x1) written.push_back(PictureRect{area_x0, y0, area_x1 - area_x0, y1 - y0});
   }
   if (!work_.empty()) Run();
 }
@@ -584,12 +612,14 @@ void WindowUpdates(const std::vector<PictureRect>& areas, const PictureRect& pic
 
 namespace {
 
-// The first and one past the last column where rows a and b differ, found sixteen pixels at a
-// time; first == end when they are the same.
+// The first and one past the last column where rows a and b differ, and the blocks of `block`
+// columns (a multiple of sixteen) that differ, found sixteen pixels at a time; first == end when
+// they are the same.
 #ifdef MT_HAVE_AVX2_PATH
 __attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, const uint16_t* b,
-                                                            int w) {
+                                                            int w, int block) {
   int first = -1, last = -1;
+  uint64_t blocks = 0;
   int x = 0;
   for (; x + 16 <= w; x += 16) {
     const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
@@ -598,36 +628,54 @@ __attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, c
     if (same == 0xFFFFFFFFu) continue;
     if (first < 0) first = x + __builtin_ctz(~same) / 2;
     last = x + (31 - __builtin_clz(~same)) / 2;
+    blocks |= uint64_t{1} << (x / block);
   }
   for (; x < w; ++x)
     if (a[x] != b[x]) {
       if (first < 0) first = x;
       last = x;
+      blocks |= uint64_t{1} << (x / block);
     }
   if (first < 0) return RowChange{};
-  return RowChange{static_cast<uint16_t>(first), static_cast<uint16_t>(last + 1)};
+  return RowChange{static_cast<uint16_t>(first), static_cast<uint16_t>(last + 1), blocks};
 }
 #endif
 
-RowChange RowDifference(const uint16_t* a, const uint16_t* b, int w) {
+RowChange RowDifference(const uint16_t* a, const uint16_t* b, int w, int block) {
 #ifdef MT_HAVE_AVX2_PATH
-  if (HaveAvx2()) return RowDifferenceAvx2(a, b, w);
+  if (HaveAvx2()) return RowDifferenceAvx2(a, b, w, block);
 #endif
-  int first = 0, end = w;
-  while (first < w && a[first] == b[first]) ++first;
-  if (first == w) return RowChange{};
-  while (a[end - 1] == b[end - 1]) --end;
-  return RowChange{static_cast<uint16_t>(first), static_cast<uint16_t>(end)};
+  RowChange c;
+  int first = -1, last = -1;
+  for (int x0 = 0; x0 < w; x0 += block) {
+    const int n = std::min(block, w - x0);
+    if (std::memcmp(a + x0, b + x0, static_cast<size_t>(n) * sizeof(uint16_t)) == 0) continue;
+    c.blocks |= uint64_t{1} << (x0 / block);
+    int x = x0, e = x0 + n;
+    if (first < 0) {
+      while (a[x] == b[x]) ++x;
+      first = x;
+    }
+    while (a[e - 1] == b[e - 1]) --e;
+    last = e - 1;
+  }
+  if (first < 0) return RowChange{};
+  c.first = static_cast<uint16_t>(first);
+  c.end = static_cast<uint16_t>(last + 1);
+  return c;
 }
 
 }  // namespace
 
+int ChangeBlockColumns(int w) { return 16 * std::max(1, (w + 1023) / 1024); }
+
 bool TrackChanges(const uint16_t* frame, uint16_t* kept, int w, int h, RowChange* changes) {
   bool any = false;
+  const int block = ChangeBlockColumns(w);
   for (int y = 0; y < h; ++y) {
     const uint16_t* a = frame + static_cast<size_t>(y) * static_cast<size_t>(w);
     uint16_t* b = kept + static_cast<size_t>(y) * static_cast<size_t>(w);
-    const RowChange c = RowDifference(a, b, w);
+    const RowChange c = RowDifference(a, b, w, block);
     changes[y] = c;
     if (c.first >= c.end) continue;
     std::memcpy(b + c.first, a + c.first, static_cast<size_t>(c.end - c.first) * sizeof(uint16_t));

@@ -35,10 +35,16 @@ bool IsSoftwareGlRenderer(std::string_view gl_renderer);
 bool IsDisplayOnlyDrmDriver(std::string_view driver);
 
 // The columns first ... end - 1 of a source row differ from the frame before; first == end when
-// the row is the same.
+// the row is the same. Bit i of `blocks` is set when any of the columns of block i differ
+// (blocks of ChangeBlockColumns(w) columns from the left), so a row that changed in two places
+// far apart says so.
 struct RowChange {
   uint16_t first = 0, end = 0;
+  uint64_t blocks = 0;
 };
+// The width of a block of RowChange::blocks for rows w pixels wide: 16, or more for rows wider
+// than 64 blocks of 16.
+int ChangeBlockColumns(int w);
 // Compares each row of frame (w x h, rows packed) with kept, notes in changes[row] where it
 // differs, and copies the rows that differ into kept. True when any row differs.
 bool TrackChanges(const uint16_t* frame, uint16_t* kept, int w, int h, RowChange* changes);
@@ -71,8 +77,10 @@ class SoftPresenter {
   void Present(const uint16_t* src, void* dest, int pitch);
   // Writes only the output pixels that depend on source pixels changed (per source row, as
   // TrackChanges gives them), rounded out to whole groups of rows and blocks of eight columns,
-  // over a picture at dest that shows the frame before. `written` gets the areas written, top
-  // to bottom.
+  // over a picture at dest that shows the frame before. Within a group of rows, places that
+  // changed far apart are written apart, and the columns between them are left as they are.
+  // `written` gets, per group of rows, the one area around all it wrote there (what the window
+  // must show again; the columns left between are the same as before), top to bottom.
   void PresentChanges(const uint16_t* src, const RowChange* changes, void* dest, int pitch,
                       std::vector<PictureRect>& written);
 
