@@ -35,8 +35,6 @@ struct alignas(32) SoftPresenter::WidenBlock {
 };
 using WidenBlock = SoftPresenter::WidenBlock;
 
-// Pictures at least this large are written with streaming stores (see MixLinesAvx2).
-constexpr size_t kStreamBytes = 8u << 20;
 // Source rows are tracked for changes in groups of this many.
 constexpr int kGroupRows = 4;
 // The longest repeat of the column table looked for, in output columns.
@@ -122,24 +120,19 @@ __attribute__((target("avx2"))) inline __m256i Mix8(__m256i a, __m256i b, __m256
   return _mm256_packus_epi16(lo, hi);
 }
 
-// Output rows of a big picture are written past the caches (streaming stores): the picture is
-// larger than they are, and nothing of ours reads it back.
+// Output rows are written past the caches (streaming stores): nothing of ours reads them back,
+// and the X server reads them from another core. Even where the picture would fit the caches,
+// this costs less than plain stores, which must first read each line they write.
 __attribute__((target("avx2"))) void MixLinesAvx2(const uint32_t* a, const uint32_t* b, uint32_t w,
-                                                  uint32_t* out, int m, bool stream) {
+                                                  uint32_t* out, int m) {
   const __m256i w7 = _mm256_set1_epi16(static_cast<int16_t>(w << 7));
   int x = 0;
-  if (stream)
-    for (; x < m && (reinterpret_cast<uintptr_t>(out + x) & 31) != 0; ++x)
-      out[x] = Mix(a[x], b[x], w);
+  for (; x < m && (reinterpret_cast<uintptr_t>(out + x) & 31) != 0; ++x)
+    out[x] = Mix(a[x], b[x], w);
   for (; x + 8 <= m; x += 8) {
     const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-    const __m256i mixed = Mix8(pa, pb, w7, w7);
-    if (stream) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), mixed);
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mixed);
-    }
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), Mix8(pa, pb, w7, w7));
   }
   for (; x < m; ++x) out[x] = Mix(a[x], b[x], w);
 }
@@ -431,7 +424,6 @@ void SoftPresenter::RunBand(int index) {
   band.tag[0] = band.tag[1] = -1;
 #ifdef MT_HAVE_AVX2_PATH
   const bool avx2 = HaveAvx2();
-  const bool stream = avx2 && stream_;
 #endif
   for (size_t i = split_[static_cast<size_t>(index)]; i < split_[static_cast<size_t>(index) + 1];
        ++i) {
@@ -444,7 +436,7 @@ void SoftPresenter::RunBand(int index) {
       const uint32_t* upper = ScaledRow(band, s, job.x0, job.x1) + x0;
       if (w == 0) {
 #ifdef MT_HAVE_AVX2_PATH
-        if (stream) {
+        if (avx2) {
           StreamCopy(upper, out, n);
           continue;
         }
@@ -454,7 +446,7 @@ void SoftPresenter::RunBand(int index) {
         const uint32_t* lower = ScaledRow(band, s + 1, job.x0, job.x1) + x0;
 #ifdef MT_HAVE_AVX2_PATH
         if (avx2) {
-          MixLinesAvx2(upper, lower, w, out, n, stream);
+          MixLinesAvx2(upper, lower, w, out, n);
           continue;
         }
 #endif
@@ -463,7 +455,7 @@ void SoftPresenter::RunBand(int index) {
     }
   }
 #ifdef MT_HAVE_AVX2_PATH
-  if (stream) _mm_sfence();
+  if (avx2) _mm_sfence();
 #endif
 }
 
@@ -487,7 +479,6 @@ void SoftPresenter::Run() {
   size_t pixels = 0;
   for (const Work& job : work_)
     pixels += static_cast<size_t>(job.y1 - job.y0) * static_cast<size_t>(job.x1 - job.x0);
-  stream_ = pixels * 4 >= kStreamBytes;
   split_[0] = 0;
   size_t done = 0, item = 0;
   for (int b = 1; b < bands_; ++b) {

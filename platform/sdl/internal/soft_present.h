@@ -129,7 +129,6 @@ class SoftPresenter {
   std::vector<int> group_y_, col_first_, col_end_;
   std::vector<Work> work_;
   std::vector<size_t> split_;  // per band, its first work item (and the end)
-  bool stream_ = false;
   std::vector<Band> band_;
 
   // The job of the current frame, read by the workers.
