@@ -386,8 +386,9 @@ TEST(SoftPresent, WrittenAreasGoToTheWindowAsWholeRowsWhenWide) {
        {{0, 0, 1440, 10}, {0, 10, 100, 10}},
        {{0, 0, 1920, 10}, {240, 10, 100, 10}}},
       {"narrow areas whose union is wide",
-       {{0, 0, 1000, 10}, {400, 10, 1000, 10}},
-       {{240, 0, 1000, 10}, {640, 10, 1000, 10}}},
+       {{0, 0, 700, 10}, {400, 10, 700, 10}},
+       {{240, 0, 700, 10}, {640, 10, 700, 10}}},
+      {"an area just wide enough for whole rows", {{10, 0, 800, 10}}, {{0, 0, 1920, 10}}},
   };
   std::vector<R> rects;
   for (const Case& c : cases) {

@@ -579,8 +579,9 @@ void WindowUpdates(const std::vector<PictureRect>& areas, const PictureRect& pic
                    std::vector<PictureRect>& rects) {
   rects.clear();
   for (const PictureRect& a : areas) {
-    // Part rows cost the server about 1.6 times as much a pixel as whole rows.
-    const bool wide = int64_t{a.w} * 8 >= int64_t{window_w} * 5;
+    // A part of a row costs the server about as much as the whole row once it is 5/12 of the
+    // window wide: it copies part rows one by one at a cost per row, whole rows as one block.
+    const bool wide = int64_t{a.w} * 12 >= int64_t{window_w} * 5;
     PictureRect r = wide ? PictureRect{0, picture.y + a.y, window_w, a.h}
                          : PictureRect{picture.x + a.x, picture.y + a.y, a.w, a.h};
     if (!rects.empty()) {
@@ -589,7 +590,7 @@ void WindowUpdates(const std::vector<PictureRect>& areas, const PictureRect& pic
       if (last.y + last.h == r.y && wide == last_wide) {
         const int x0 = std::min(last.x, r.x), x1 = std::max(last.x + last.w, r.x + r.w);
         const bool overlap = r.x < last.x + last.w && last.x < r.x + r.w;
-        if (wide || (overlap && int64_t{x1 - x0} * 8 < int64_t{window_w} * 5)) {
+        if (wide || (overlap && int64_t{x1 - x0} * 12 < int64_t{window_w} * 5)) {
           last.x = x0;
           last.w = x1 - x0;
           last.h += r.h;
