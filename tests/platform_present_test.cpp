@@ -251,6 +251,7 @@ TEST(SoftPresent, ChangesAreFoundRowByRowAndKept) {
   // Rows wider than 64 blocks of 16 get wider blocks, so the last column still has its bit.
   EXPECT_EQ(platform::ChangeBlockColumns(1024), 16);
   EXPECT_EQ(platform::ChangeBlockColumns(2000), 32);
+  EXPECT_EQ(platform::ChangeBlockColumns(3000), 64);
   std::vector<uint16_t> wide(2000, 0), wide_kept = wide;
   wide[1999] = wide[31] = 1;
   platform::RowChange c;

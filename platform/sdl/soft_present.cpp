@@ -604,12 +604,12 @@ void WindowUpdates(const std::vector<PictureRect>& areas, const PictureRect& pic
 
 namespace {
 
-// The first and one past the last column where rows a and b differ, and the blocks of `block`
-// columns (a multiple of sixteen) that differ, found sixteen pixels at a time; first == end when
-// they are the same.
+// The first and one past the last column where rows a and b differ, and the blocks of
+// 1 << shift columns (at least sixteen) that differ, found sixteen pixels at a time; first == end
+// when they are the same.
 #ifdef MT_HAVE_AVX2_PATH
 __attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, const uint16_t* b,
-                                                            int w, int block) {
+                                                            int w, int shift) {
   int first = -1, last = -1;
   uint64_t blocks = 0;
   int x = 0;
@@ -620,29 +620,30 @@ __attribute__((target("avx2"))) RowChange RowDifferenceAvx2(const uint16_t* a, c
     if (same == 0xFFFFFFFFu) continue;
     if (first < 0) first = x + __builtin_ctz(~same) / 2;
     last = x + (31 - __builtin_clz(~same)) / 2;
-    blocks |= uint64_t{1} << (x / block);
+    blocks |= uint64_t{1} << (x >> shift);
   }
   for (; x < w; ++x)
     if (a[x] != b[x]) {
       if (first < 0) first = x;
       last = x;
-      blocks |= uint64_t{1} << (x / block);
+      blocks |= uint64_t{1} << (x >> shift);
     }
   if (first < 0) return RowChange{};
   return RowChange{static_cast<uint16_t>(first), static_cast<uint16_t>(last + 1), blocks};
 }
 #endif
 
-RowChange RowDifference(const uint16_t* a, const uint16_t* b, int w, int block) {
+RowChange RowDifference(const uint16_t* a, const uint16_t* b, int w, int shift) {
 #ifdef MT_HAVE_AVX2_PATH
-  if (HaveAvx2()) return RowDifferenceAvx2(a, b, w, block);
+  if (HaveAvx2()) return RowDifferenceAvx2(a, b, w, shift);
 #endif
+  const int block = 1 << shift;
   RowChange c;
   int first = -1, last = -1;
   for (int x0 = 0; x0 < w; x0 += block) {
     const int n = std::min(block, w - x0);
     if (std::memcmp(a + x0, b + x0, static_cast<size_t>(n) * sizeof(uint16_t)) == 0) continue;
-    c.blocks |= uint64_t{1} << (x0 / block);
+    c.blocks |= uint64_t{1} << (x0 >> shift);
     int x = x0, e = x0 + n;
     if (first < 0) {
       while (a[x] == b[x]) ++x;
@@ -657,17 +658,24 @@ RowChange RowDifference(const uint16_t* a, const uint16_t* b, int w, int block) 
   return c;
 }
 
+// log2 of ChangeBlockColumns(w): a shift, so that finding a column's block costs no division.
+int ChangeBlockShift(int w) {
+  int shift = 4;
+  while ((int64_t{64} << shift) < w) ++shift;
+  return shift;
+}
+
 }  // namespace
 
-int ChangeBlockColumns(int w) { return 16 * std::max(1, (w + 1023) / 1024); }
+int ChangeBlockColumns(int w) { return 1 << ChangeBlockShift(w); }
 
 bool TrackChanges(const uint16_t* frame, uint16_t* kept, int w, int h, RowChange* changes) {
   bool any = false;
-  const int block = ChangeBlockColumns(w);
+  const int shift = ChangeBlockShift(w);
   for (int y = 0; y < h; ++y) {
     const uint16_t* a = frame + static_cast<size_t>(y) * static_cast<size_t>(w);
     uint16_t* b = kept + static_cast<size_t>(y) * static_cast<size_t>(w);
-    const RowChange c = RowDifference(a, b, w, block);
+    const RowChange c = RowDifference(a, b, w, shift);
     changes[y] = c;
     if (c.first >= c.end) continue;
     std::memcpy(b + c.first, a + c.first, static_cast<size_t>(c.end - c.first) * sizeof(uint16_t));

@@ -42,8 +42,8 @@ struct RowChange {
   uint16_t first = 0, end = 0;
   uint64_t blocks = 0;
 };
-// The width of a block of RowChange::blocks for rows w pixels wide: 16, or more for rows wider
-// than 64 blocks of 16.
+// The width of a block of RowChange::blocks for rows w pixels wide: 16, or a larger power of two
+// for rows wider than 64 blocks of 16.
 int ChangeBlockColumns(int w);
 // Compares each row of frame (w x h, rows packed) with kept, notes in changes[row] where it
 // differs, and copies the rows that differ into kept. True when any row differs.
