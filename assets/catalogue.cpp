@@ -60,11 +60,14 @@ void RegisterResources() {
   for (int n = 1; n <= kSongCount; ++n) reg(SongResourceName(n), SongDataFile(n));
 }
 
-// The list keeps each picture decoded and each wave's samples copied: the files are done with.
+// A picture is read from its embedded file when it is first drawn (and again when drawn after
+// its pixels were let go); its file's pages go back after each reading. The list keeps each
+// wave's samples copied: those files are done with.
 void LoadPictures(TDXImageList& list) {
   for (const PictureEntry& e : kPictures) {
-    list.Add(e.name, Require(e.file), e.pattern_width, e.pattern_height, e.transparent);
-    ReleaseEmbedded(e.file);
+    const char* file = e.file;
+    list.AddLasting(e.name, Require(file), e.pattern_width, e.pattern_height, e.transparent,
+                    [file] { ReleaseEmbedded(file); });
   }
 }
 

@@ -57,7 +57,8 @@ std::string SongDataFile(int song);
 
 // Puts TOPAZ and MOD01 ... MOD10 into the program's resource table.
 void RegisterResources();
-// Fills the lists in catalogue order; throws when an embedded file is malformed.
+// Fills the lists in catalogue order; throws when an embedded file is malformed. The pictures
+// are read from the embedded files when first drawn.
 void LoadPictures(TDXImageList& list);
 void LoadWaves(TDXWaveList& list);
 

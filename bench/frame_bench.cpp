@@ -62,9 +62,10 @@ struct Show {
     platform::SetHost(&host);
     host.CreateWindow("frame bench", nullptr);
     assets::LoadPictures(images);
-    // The pictures as SDL's side gets them, converted before the display places them (placing
-    // lets the indices go).
-    for (auto& item : images.Items) converted.push_back(DibToSurface(item->Picture));
+    // The pictures as SDL's side gets them, converted from their files (the list keeps no
+    // indices: it reads the files again when a picture is first drawn).
+    for (const assets::PictureEntry& e : assets::kPictures)
+      converted.push_back(DibToSurface(ReadDib(assets::FindEmbedded(e.file))));
     draw.StartDisplay();
     engine = std::make_unique<TSpriteEngine>(&draw.BackBuffer());
     TheStage = {&draw, &images, nullptr, engine.get(), nullptr};

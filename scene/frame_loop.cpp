@@ -68,6 +68,8 @@ void SlideInBlock() {
     DrawPattern(assets::Background, 0, PhaseCounter, 0);
     PresentFrame();
   } else {
+    // The ink drawing is covered for good: no later phase draws it.
+    ReleasePicture(assets::C64Rules);
     ScenePhase = phLogoZoom;
     LogoStepX = LogoWidth / static_cast<double>(kZoomFrames);
     LogoStepY = LogoHeight / static_cast<double>(kZoomFrames);

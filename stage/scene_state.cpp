@@ -60,6 +60,8 @@ void StretchPattern(int item, TRect rect, int pattern) {
   PictureItem(item).StretchDraw(TheStage.Draw->BackBuffer(), rect, pattern);
 }
 
+void ReleasePicture(int item) { PictureItem(item).ReleasePixels(); }
+
 void PresentFrame() { TheStage.Draw->PresentFrame(); }
 
 void StartWave(int wave, bool wait) {

@@ -69,6 +69,8 @@ void ReleaseCanvas();
 // Pattern `pattern` of picture `item` (an assets::PictureIndex) at (x, y).
 void DrawPattern(int item, int x, int y, int pattern);
 void StretchPattern(int item, TRect rect, int pattern);
+// Picture `item` is not drawn again for a while: its pixels may go (a later draw brings them back).
+void ReleasePicture(int item);
 void PresentFrame();
 // Starts wave `wave` (an assets::WaveIndex); with wait, returns when it has played.
 void StartWave(int wave, bool wait);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -132,11 +133,27 @@ TEST(GivenBack, EmbeddedFilesLeaveMemoryOnceLoadedAndReadTheSameAfterwards) {
   size_t i = 0;
   for (const assets::EmbeddedFile* f = assets::kEmbeddedFiles; f->name; ++f, ++i)
     EXPECT_EQ(Fnv({f->begin, f->end}), sums[i]) << f->name;
-  TDXImageList again(nullptr);
-  assets::LoadPictures(again);
-  ASSERT_EQ(again.Count(), list.Count());
-  for (int k = 0; k < list.Count(); ++k)
-    EXPECT_EQ(again[k].Picture.indices, list[k].Picture.indices) << k;
+  // Drawn, a picture is read from its file, which goes back again; drawn after its pixels were
+  // let go, it is read anew and comes out the same.
+  for (int k = 0; k < list.Count(); ++k) {
+    TPictureCollectionItem& item = list[k];
+    const auto file = assets::FindEmbedded(assets::kPictures[k].file);
+    const Surface expected = DibToSurface(ReadDib(file));
+    item.Transparent = false;
+    item.PatternWidth = item.PatternHeight = 0;
+    item.PlaceOnSurface();
+    EXPECT_FALSE(item.HoldsPixels()) << k;  // not before its first draw
+    Surface first(expected.Width(), expected.Height()), second = first;
+    item.Draw(first, 0, 0, 0);
+    EXPECT_TRUE(item.HoldsPixels()) << k;
+    EXPECT_LE(PresentPages(file), 2) << k;
+    EXPECT_TRUE(item.ReleasePixels()) << k;
+    EXPECT_FALSE(item.HoldsPixels()) << k;
+    item.Draw(second, 0, 0, 0);
+    const size_t n = static_cast<size_t>(expected.Width()) * expected.Height();
+    EXPECT_TRUE(std::equal(first.Pixels(), first.Pixels() + n, expected.Pixels())) << k;
+    EXPECT_TRUE(std::equal(second.Pixels(), second.Pixels() + n, expected.Pixels())) << k;
+  }
 }
 
 }  // namespace

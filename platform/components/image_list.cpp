@@ -1,6 +1,6 @@
 // platform/components/image_list.cpp — the picture list: pattern grids of palettised pictures,
-// placed on RGB565 surfaces while the display runs, drawn plain or stretched, colour-keyed or
-// opaque.
+// placed on RGB565 surfaces while the display runs (those with lasting bytes at their first draw),
+// drawn plain or stretched, colour-keyed or opaque.
 #include "platform/components/image_list.h"
 
 int TPictureCollectionItem::Width() const {
@@ -28,7 +28,7 @@ TRect TPictureCollectionItem::PatternRect(int pattern) const {
 }
 
 void TPictureCollectionItem::Draw(Surface& dest, int x, int y, int pattern) {
-  if (!has_surface_ || pattern < 0 || pattern >= PatternTotal()) return;
+  if (!has_surface_ || pattern < 0 || pattern >= PatternTotal() || !MakeSurface()) return;
   const TRect r = PatternRect(pattern);
   const uint16_t key = ColorToRGB565(TransparentColor);
   if (Transparent && &dest != &surface_) {
@@ -46,7 +46,8 @@ void TPictureCollectionItem::Draw(Surface& dest, int x, int y, int pattern) {
 }
 
 void TPictureCollectionItem::StretchDraw(Surface& dest, TRect rect, int pattern) {
-  if (!has_surface_ || pattern < 0 || pattern >= PatternTotal() || rect.Empty()) return;
+  if (!has_surface_ || pattern < 0 || pattern >= PatternTotal() || rect.Empty() || !MakeSurface())
+    return;
   blit::Stretch(dest, rect, surface_, PatternRect(pattern), Transparent,
                 ColorToRGB565(TransparentColor));
   LastDrawn = rect;
@@ -54,15 +55,41 @@ void TPictureCollectionItem::StretchDraw(Surface& dest, TRect rect, int pattern)
 
 void TPictureCollectionItem::PlaceOnSurface() {
   // Converted when there are indices (new ones, or the picture was never placed); the indices
-  // are then let go, so the pixels are held once, as the drawing uses them.
-  if (!Picture.indices.empty() || surface_.Width() != Picture.width ||
-      surface_.Height() != Picture.height) {
+  // are then let go, so the pixels are held once, as the drawing uses them. A picture with
+  // lasting bytes and no new indices waits for its first draw.
+  if (!Picture.indices.empty() || (lasting_.empty() && (surface_.Width() != Picture.width ||
+                                                        surface_.Height() != Picture.height))) {
     surface_ = DibToSurface(Picture);
     Picture.indices.clear();
     Picture.indices.shrink_to_fit();
   }
   has_surface_ = true;
   runs_.clear();
+}
+
+bool TPictureCollectionItem::MakeSurface() {
+  // Without lasting bytes the pixels were converted when placed.
+  if (lasting_.empty() || surface_.Width() > 0) return true;
+  // The bytes were checked when the picture was added and do not change; a reading that fails
+  // all the same leaves the picture undrawn.
+  try {
+    const Dib read = ReadDib(lasting_);
+    if (read.width != Picture.width || read.height != Picture.height) return false;
+    surface_ = DibToSurface(read);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  if (after_reading_) after_reading_();
+  runs_.clear();
+  return true;
+}
+
+bool TPictureCollectionItem::ReleasePixels() {
+  if (lasting_.empty()) return false;
+  surface_ = Surface();
+  runs_.clear();
+  runs_.shrink_to_fit();
+  return true;
 }
 
 void TPictureCollectionItem::DropSurface() {
@@ -98,6 +125,28 @@ TPictureCollectionItem& TDXImageList::Add(const std::string& name,
   item->PatternHeight = pattern_height;
   item->Transparent = transparent;
   // A picture added while the display runs goes onto a surface at once.
+  if (DXDraw != nullptr && DXDraw->Initialized()) item->PlaceOnSurface();
+  Items.push_back(std::move(item));
+  return *Items.back();
+}
+
+TPictureCollectionItem& TDXImageList::AddLasting(const std::string& name,
+                                                 std::span<const uint8_t> bmp_file,
+                                                 int pattern_width, int pattern_height,
+                                                 bool transparent,
+                                                 std::function<void()> after_reading) {
+  auto item = std::make_unique<TPictureCollectionItem>();
+  item->Name = name;
+  // Read once to check it and to know its size and palette; the pixels are read again when drawn.
+  item->Picture = ReadDib(bmp_file);
+  item->Picture.indices.clear();
+  item->Picture.indices.shrink_to_fit();
+  item->PatternWidth = pattern_width;
+  item->PatternHeight = pattern_height;
+  item->Transparent = transparent;
+  item->lasting_ = bmp_file;
+  item->after_reading_ = std::move(after_reading);
+  if (item->after_reading_) item->after_reading_();
   if (DXDraw != nullptr && DXDraw->Initialized()) item->PlaceOnSurface();
   Items.push_back(std::move(item));
   return *Items.back();

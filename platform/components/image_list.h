@@ -1,7 +1,9 @@
 // platform/components/image_list.h — the picture list: 8-bit palettised pictures, converted to
-// RGB565 when the display starts, cut into patterns, drawn colour-keyed or opaque, plain or
-// stretched.
+// RGB565 while the display runs, cut into patterns, drawn colour-keyed or opaque, plain or
+// stretched. A picture read from bytes that last (a file embedded in the program) is converted at
+// its first draw and may be let go when no longer drawn.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,7 +22,8 @@ class TPictureCollectionItem {
   TColor TransparentColor = clBlack;
   bool SystemMemory = false;
   // The picture as read. Once placed on a surface, its pixels live only there: the indices are
-  // let go (size and palette stay), and indices set anew are placed at the next placing.
+  // let go (size and palette stay), and indices set anew are placed at the next placing. A picture
+  // with lasting bytes keeps no indices at all: they are read from the bytes when it is drawn.
   Dib Picture;
 
   // PatternWidth/PatternHeight when positive, else the whole picture's size.
@@ -37,15 +40,29 @@ class TPictureCollectionItem {
   // The pattern scaled into rect, same rules; nothing for an empty rect.
   void StretchDraw(Surface& dest, TRect rect, int pattern);
 
+  // Whether it may be drawn (the display runs); a picture with lasting bytes gets its pixels at
+  // its first draw.
   bool HasSurface() const { return has_surface_; }
-  void PlaceOnSurface();  // converts the picture through its palette
+  void PlaceOnSurface();  // converts the picture through its palette (lasting bytes: when drawn)
   void DropSurface();     // not drawn until placed again
+  // Lets the converted pixels go when they can be read again from lasting bytes (true then); the
+  // next draw reads and converts them anew. Without lasting bytes the pixels are the picture and
+  // stay (false).
+  bool ReleasePixels();
+  // Whether the converted pixels are held now (tests).
+  bool HoldsPixels() const { return surface_.Width() > 0; }
   // The rectangle it was last drawn or stretched into (the record tool's trace reads it).
   std::optional<TRect> LastDrawn;
 
  private:
+  friend class TDXImageList;
+  // Converts the picture if it is not held: from indices set anew, else from the lasting bytes.
+  bool MakeSurface();
+
   Surface surface_;
   bool has_surface_ = false;
+  std::span<const uint8_t> lasting_;     // the file, readable as long as the item lives
+  std::function<void()> after_reading_;  // run after each reading of it
   std::vector<blit::KeyedRuns> runs_;  // per pattern, built at its first keyed draw
 };
 
@@ -61,6 +78,13 @@ class TDXImageList {
   std::vector<std::unique_ptr<TPictureCollectionItem>> Items;
   TPictureCollectionItem& Add(const std::string& name, std::span<const uint8_t> bmp_file,
                               int pattern_width, int pattern_height, bool transparent);
+  // The same for a file whose bytes stay readable, unchanged, as long as the list (embedded in
+  // the program): it is checked and measured now, and its pixels are read from it when the
+  // picture is first drawn, and again after ReleasePixels. after_reading runs after each reading
+  // (it may give the bytes' memory back).
+  TPictureCollectionItem& AddLasting(const std::string& name, std::span<const uint8_t> bmp_file,
+                                     int pattern_width, int pattern_height, bool transparent,
+                                     std::function<void()> after_reading);
   int Count() const { return static_cast<int>(Items.size()); }
   TPictureCollectionItem& operator[](int index) { return *Items.at(index); }
 
