@@ -63,7 +63,7 @@ class TPictureCollectionItem {
   bool has_surface_ = false;
   std::span<const uint8_t> lasting_;     // the file, readable as long as the item lives
   std::function<void()> after_reading_;  // run after each reading of it
-  std::vector<blit::KeyedRuns> runs_;  // per pattern, built at its first keyed draw
+  std::vector<blit::KeyedRuns> runs_;    // per pattern, built at its first keyed draw
 };
 
 class TDXImageList {
