@@ -2,6 +2,7 @@
 // files into resources, pictures, waves, text lines and the icon.
 #include "assets/catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -60,9 +61,9 @@ void RegisterResources() {
   for (int n = 1; n <= kSongCount; ++n) reg(SongResourceName(n), SongDataFile(n));
 }
 
-// A picture is read from its embedded file when it is first drawn (and again when drawn after
-// its pixels were let go); its file's pages go back after each reading. The list keeps each
-// wave's samples copied: those files are done with.
+// A picture is read from its embedded file when it is first drawn, a wave when it is first played
+// (and again after their pixels or samples were let go); the file's pages go back after each
+// reading.
 void LoadPictures(TDXImageList& list) {
   for (const PictureEntry& e : kPictures) {
     const char* file = e.file;
@@ -73,8 +74,8 @@ void LoadPictures(TDXImageList& list) {
 
 void LoadWaves(TDXWaveList& list) {
   for (const WaveEntry& e : kWaves) {
-    list.Add(e.name, Require(e.file));
-    ReleaseEmbedded(e.file);
+    const char* file = e.file;
+    list.AddLasting(e.name, Require(file), [file] { ReleaseEmbedded(file); });
   }
 }
 
@@ -97,7 +98,17 @@ platform::IconImage Icon() {
   return icon;
 }
 
-void ReleaseEmbedded(std::string_view file) { platform::ReleaseReadOnlyPages(FindEmbedded(file)); }
+void ReleaseEmbedded(std::string_view file) {
+  if (FindEmbedded(file).empty()) return;
+  // Reading a file brings in pages beside it as well (in runs of 64 KiB, or the file cache's
+  // larger pages whole), which may hold other embedded files: the pages of every embedded file
+  // go. All of them are constant, so a page that is read again comes back from the executable as
+  // it was.
+  const auto* first = kEmbeddedFiles[0].begin;
+  const auto* last = first;
+  for (const EmbeddedFile* f = kEmbeddedFiles; f->name; ++f) last = std::max(last, f->end);
+  platform::ReleaseReadOnlyPages({first, static_cast<size_t>(last - first)});
+}
 
 void ReleaseExtracted() {
   ReleaseEmbedded(kFontFile);

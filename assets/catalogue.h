@@ -58,7 +58,7 @@ std::string SongDataFile(int song);
 // Puts TOPAZ and MOD01 ... MOD10 into the program's resource table.
 void RegisterResources();
 // Fills the lists in catalogue order; throws when an embedded file is malformed. The pictures
-// are read from the embedded files when first drawn.
+// and waves are read from the embedded files when first drawn or played.
 void LoadPictures(TDXImageList& list);
 void LoadWaves(TDXWaveList& list);
 
@@ -72,8 +72,9 @@ platform::IconImage Icon();
 inline constexpr const char* kIconFile = "marrowtune1.ico";
 
 // Gives the memory an embedded file takes back to the system once it has been read (decoded,
-// copied or written out); read again, its bytes come back from the executable unchanged. The
-// loaders above do this for their files.
+// copied or written out), with the pages of the other embedded files that reading it may have
+// brought in; read again, their bytes come back from the executable unchanged. The loaders above
+// do this for their files.
 void ReleaseEmbedded(std::string_view file);
 // The same for the files start-up writes into the run directory: the font and the songs.
 void ReleaseExtracted();

@@ -57,6 +57,7 @@ void C64ScreenBlock() {
   DrawPattern(assets::C64Rules, 0, 0, 0);
   PresentFrame();
   StartWave(assets::Commodore, true);
+  ReleaseWave(assets::Commodore);  // played once a show
   ScenePhase = phSlideIn;
   PhaseCounter = -platform::kScreenHeight;
 }
@@ -74,6 +75,7 @@ void SlideInBlock() {
     LogoStepX = LogoWidth / static_cast<double>(kZoomFrames);
     LogoStepY = LogoHeight / static_cast<double>(kZoomFrames);
     StartWave(assets::Woosh, false);
+    ReleaseWave(assets::Woosh);  // played once a show; this copy plays on to its end
   }
 }
 

@@ -172,6 +172,7 @@ void TMainForm::FormCreate() {
 void TMainForm::DXDrawInitialize() {
   DecrunchDone = false;
   StartWave(assets::Decrunch, false);
+  ReleaseWave(assets::Decrunch);  // played once a show; this copy plays on to its end
   Timer2.SetEnabled(true);
   DXTimer.SetEnabled(true);
 }

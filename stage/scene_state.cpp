@@ -68,3 +68,5 @@ void StartWave(int wave, bool wait) {
   if (wave >= 0 && wave < kWaveSlots) ++g_wave_starts[wave];
   (*TheStage.Waves)[wave].Play(wait);
 }
+
+void ReleaseWave(int wave) { (*TheStage.Waves)[wave].ReleaseSamples(); }

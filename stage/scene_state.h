@@ -74,6 +74,9 @@ void ReleasePicture(int item);
 void PresentFrame();
 // Starts wave `wave` (an assets::WaveIndex); with wait, returns when it has played.
 void StartWave(int wave, bool wait);
+// Wave `wave` is not started again for a while: its samples may go once it has played (a later
+// start brings them back).
+void ReleaseWave(int wave);
 // How many times each wave was started since the last ResetSceneState (the record tool and tests
 // read it; a start counts also when no sound device is open).
 int WaveStarts(int wave);

@@ -131,6 +131,18 @@ void TDXSound::Finalize() {
 
 void TWaveCollectionItem::Play(bool wait) {
   if (!owner_ || !owner_->DXSound || !owner_->DXSound->Initialized()) return;
+  if (!voice_ && Wave.samples.empty() && !lasting_.empty()) {
+    // The bytes were checked when the sound was added and do not change; a reading that fails
+    // all the same leaves it silent.
+    try {
+      WaveFormat read = ReadWave(lasting_);
+      if (read.sample_count != Wave.sample_count || read.rate != Wave.rate) return;
+      Wave.samples = std::move(read.samples);
+    } catch (const EWaveError&) {
+      return;
+    }
+    if (after_reading_) after_reading_();
+  }
   // The mixer brings the samples to its rate as they play; they stay in the file's format and
   // share its bytes. Only the filter's table is made here, when first played.
   if (!voice_) voice_ = std::make_shared<const platform::VoiceSound>(Wave.samples, Wave.rate);
@@ -167,6 +179,26 @@ void TWaveCollectionItem::Play(bool wait) {
     while (mixer.VoicePlaying(id) && host.Milliseconds() - start < limit && !host.QuitPending())
       host.Sleep(10);
   }
+}
+
+bool TWaveCollectionItem::ReleaseSamples() {
+  if (lasting_.empty()) return false;
+  // A copy still playing holds the samples in the mixer until its voice is reused.
+  voice_.reset();
+  Wave.samples = WaveSamples();
+  return true;
+}
+
+TWaveCollectionItem& TDXWaveList::AddLasting(const std::string& name,
+                                             std::span<const uint8_t> riff_file,
+                                             std::function<void()> after_reading) {
+  TWaveCollectionItem& item = Add(name, riff_file);
+  // Checked and measured; the samples are read again when played.
+  item.Wave.samples = WaveSamples();
+  item.lasting_ = riff_file;
+  item.after_reading_ = std::move(after_reading);
+  if (item.after_reading_) item.after_reading_();
+  return item;
 }
 
 TWaveCollectionItem& TDXWaveList::Add(const std::string& name, std::span<const uint8_t> riff_file) {

@@ -2,6 +2,7 @@
 // TDXSound and the wave list whose items start overlapping copies of their sound.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -59,12 +60,20 @@ class TWaveCollectionItem {
   void Play(bool wait);
   // Copies this item holds (tests).
   int CopyCount() const { return static_cast<int>(copies_.size()); }
+  // Lets the samples go when they can be read again from lasting bytes (true then): copies that
+  // play go on to their end, and the next Play reads the file anew. Without lasting bytes the
+  // samples are the sound and stay (false).
+  bool ReleaseSamples();
+  // Whether the samples are held now (tests).
+  bool HoldsSamples() const { return !Wave.samples.empty() || voice_ != nullptr; }
 
  private:
   friend class TDXWaveList;
   TDXWaveList* owner_ = nullptr;
-  platform::VoiceData voice_;  // the samples as the mixer plays them, made when first played
-  std::vector<int> copies_;    // mixer voice ids
+  platform::VoiceData voice_;         // the samples as the mixer plays them, made when first played
+  std::vector<int> copies_;           // mixer voice ids
+  std::span<const uint8_t> lasting_;  // the file, readable as long as the item lives
+  std::function<void()> after_reading_;  // run after each reading of it
 };
 
 class TDXWaveList {
@@ -74,6 +83,12 @@ class TDXWaveList {
   std::vector<std::unique_ptr<TWaveCollectionItem>> Items;
   // Reads the file (throws EWaveError). The samples stay in the file's format and rate.
   TWaveCollectionItem& Add(const std::string& name, std::span<const uint8_t> riff_file);
+  // The same for a file whose bytes stay readable, unchanged, as long as the list (embedded in
+  // the program): it is checked and measured now, and its samples are read from it when the
+  // sound is first played, and again after ReleaseSamples. after_reading runs after each reading
+  // (it may give the bytes' memory back).
+  TWaveCollectionItem& AddLasting(const std::string& name, std::span<const uint8_t> riff_file,
+                                  std::function<void()> after_reading);
   TWaveCollectionItem& operator[](int index) { return *Items.at(index); }
   int Count() const { return static_cast<int>(Items.size()); }
 };
