@@ -923,10 +923,35 @@ TEST(ImageList, PicturesArePlacedWhileTheDisplayRunsAndBadFilesAreRefused) {
     EXPECT_EQ(draw.BackBuffer().At(0, 0), 0xF800);
     EXPECT_EQ(draw.BackBuffer().At(0, 2), 0x8410);
     EXPECT_EQ(list->Add("Late", MakeBmp(layout), 0, 0, false).HasSurface(), true);
+    EXPECT_FALSE((*list)[0].ReleasePixels());  // its pixels are the picture: they stay
+    EXPECT_TRUE((*list)[0].HoldsPixels());
+
+    // Lasting bytes: checked at once, read when drawn, let go and read again.
+    const std::vector<uint8_t> file = MakeBmp(layout);
+    int readings = 0;
+    EXPECT_THROW(list->AddLasting("Broken", broken, 0, 0, false, [&] { ++readings; }),
+                 EInvalidGraphic);
+    TPictureCollectionItem& lasting =
+        list->AddLasting("Lasting", file, 0, 0, false, [&] { ++readings; });
+    EXPECT_EQ(readings, 1);
+    EXPECT_TRUE(lasting.HasSurface());
+    EXPECT_FALSE(lasting.HoldsPixels());
+    blit::Fill(draw.BackBuffer(), Rect(0, 0, 8, 8), 0);
+    lasting.Draw(draw.BackBuffer(), 1, 0, 0);
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(draw.BackBuffer().At(1, 0), 0xF800);
+    EXPECT_TRUE(lasting.ReleasePixels());
+    EXPECT_FALSE(lasting.HoldsPixels());
+    blit::Fill(draw.BackBuffer(), Rect(0, 0, 8, 8), 0);
+    lasting.StretchDraw(draw.BackBuffer(), Rect(1, 0, 1 + lasting.Width(), lasting.Height()), 0);
+    EXPECT_EQ(readings, 3);
+    EXPECT_EQ(draw.BackBuffer().At(1, 0), 0xF800);
+    EXPECT_EQ(draw.BackBuffer().At(1, 2), 0x8410);
 
     draw.Finalize();
     EXPECT_FALSE((*list)[0].HasSurface());
     EXPECT_FALSE((*list)[1].HasSurface());
+    EXPECT_FALSE((*list)[2].HasSurface());
     // A list that goes before its display leaves nothing behind for the display to call.
     draw.StartDisplay();
     list.reset();

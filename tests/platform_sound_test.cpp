@@ -564,6 +564,44 @@ TEST_F(SoundTest, RapidStartsOverlapAndEndedCopiesAreReused) {
   EXPECT_EQ(w.CopyCount(), 3);
 }
 
+TEST_F(SoundTest, ALastingFileIsReadWhenPlayedAndItsSamplesGoWhileACopyPlaysOn) {
+  TDXSound sound;
+  sound.Initialize();
+  TDXWaveList list(&sound);
+  const std::vector<float> s = Noise(2000, 0.7);
+  const std::vector<uint8_t> file = Wave16(s, 44100);
+  int readings = 0;
+  std::vector<uint8_t> broken = file;
+  broken.resize(broken.size() - 3);
+  EXPECT_THROW(list.AddLasting("Broken", broken, [&] { ++readings; }), EWaveError);
+  TWaveCollectionItem& w = list.AddLasting("Noise", file, [&] { ++readings; });
+  EXPECT_EQ(readings, 1);  // checked and measured
+  EXPECT_EQ(w.Wave.sample_count, 2000u);
+  EXPECT_FALSE(w.HoldsSamples());
+
+  w.Play(false);
+  EXPECT_EQ(readings, 2);
+  EXPECT_TRUE(w.ReleaseSamples());
+  EXPECT_FALSE(w.HoldsSamples());
+  host->Sleep(60);  // the copy started before plays to its end
+  w.Play(false);    // read anew
+  EXPECT_EQ(readings, 3);
+  host->Sleep(60);
+  const std::vector<int> out = Left();
+  ASSERT_GE(out.size(), 2646u + 2000u);
+  const float g = Mixer::kVoiceLevel;
+  for (int i = 0; i < 2000; ++i) {
+    const double q = std::lround(s[i] * 32767.0f) / 32768.0;
+    ASSERT_NEAR(out[i], g * q * 32767, 1.0) << i;
+    ASSERT_EQ(out[2646 + i], out[i]) << i;
+  }
+
+  // Without lasting bytes the samples are the sound: they stay.
+  TWaveCollectionItem& kept = list.Add("Kept", file);
+  EXPECT_FALSE(kept.ReleaseSamples());
+  EXPECT_TRUE(kept.HoldsSamples());
+}
+
 TEST_F(SoundTest, ManyCopiesOfAShortSoundAllSound) {
   TDXSound sound;
   sound.Initialize();
