@@ -142,7 +142,8 @@ TEST(DibReader, ReadsEightAndFourBitPicturesBottomUpAndTopDown) {
     layout.header_size = c.header;
     layout.write_clr_used = c.clr_used;
     if (!c.clr_used) layout.palette.resize(16, 0);  // 2^bits entries follow the header
-    const Dib dib = ReadDib(MakeBmp(layout));
+    const std::vector<uint8_t> file = MakeBmp(layout);
+    const Dib dib = ReadDib(file);
     ASSERT_EQ(dib.width, 5);
     ASSERT_EQ(dib.height, 3);
     for (int y = 0; y < 3; ++y)
@@ -151,6 +152,13 @@ TEST(DibReader, ReadsEightAndFourBitPicturesBottomUpAndTopDown) {
     EXPECT_EQ(dib.palette[1], 0xFF0000u);
     EXPECT_EQ(dib.palette[4], 0x808080u);
     EXPECT_EQ(dib.palette[200], 0u);
+    // Read for size and palette only, or straight into RGB565: the same picture.
+    const Dib header = ReadDibHeader(file);
+    EXPECT_EQ(header.width, 5);
+    EXPECT_EQ(header.height, 3);
+    EXPECT_EQ(header.palette, dib.palette);
+    EXPECT_TRUE(header.indices.empty());
+    EXPECT_EQ(ToRows(ReadDibSurface(file)), ToRows(DibToSurface(dib)));
   }
 }
 
@@ -211,6 +219,8 @@ TEST(DibReader, EveryTruncationIsRejected) {
   for (size_t n = 0; n < good.size(); ++n) {
     const std::vector<uint8_t> cut(good.begin(), good.begin() + n);
     EXPECT_THROW(ReadDib(cut), EInvalidGraphic) << n << " bytes";
+    EXPECT_THROW(ReadDibHeader(cut), EInvalidGraphic) << n << " bytes";
+    EXPECT_THROW(ReadDibSurface(cut), EInvalidGraphic) << n << " bytes";
   }
   EXPECT_NO_THROW(ReadDib(good));
 }

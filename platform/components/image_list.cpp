@@ -3,6 +3,8 @@
 // drawn plain or stretched, colour-keyed or opaque.
 #include "platform/components/image_list.h"
 
+#include <utility>
+
 int TPictureCollectionItem::Width() const {
   return PatternWidth > 0 ? PatternWidth : Picture.width;
 }
@@ -73,9 +75,9 @@ bool TPictureCollectionItem::MakeSurface() {
   // The bytes were checked when the picture was added and do not change; a reading that fails
   // all the same leaves the picture undrawn.
   try {
-    const Dib read = ReadDib(lasting_);
-    if (read.width != Picture.width || read.height != Picture.height) return false;
-    surface_ = DibToSurface(read);
+    Surface read = ReadDibSurface(lasting_);
+    if (read.Width() != Picture.width || read.Height() != Picture.height) return false;
+    surface_ = std::move(read);
   } catch (const EInvalidGraphic&) {
     return false;
   }
@@ -137,10 +139,8 @@ TPictureCollectionItem& TDXImageList::AddLasting(const std::string& name,
                                                  std::function<void()> after_reading) {
   auto item = std::make_unique<TPictureCollectionItem>();
   item->Name = name;
-  // Read once to check it and to know its size and palette; the pixels are read again when drawn.
-  item->Picture = ReadDib(bmp_file);
-  item->Picture.indices.clear();
-  item->Picture.indices.shrink_to_fit();
+  // Checked, with its size and palette; the pixels are read when drawn.
+  item->Picture = ReadDibHeader(bmp_file);
   item->PatternWidth = pattern_width;
   item->PatternHeight = pattern_height;
   item->Transparent = transparent;

@@ -77,7 +77,22 @@ uint8_t IndexAt(const uint8_t* row, int64_t x, int bits) {
 
 }  // namespace
 
-Dib ReadDib(std::span<const uint8_t> bmp_file) {
+namespace {
+
+// Where a checked bitmap file keeps its rows.
+struct DibRows {
+  size_t data_offset = 0, stride = 0;
+  int bits = 8;
+  bool top_down = false;
+  // The stored row of picture row y (top row first).
+  const uint8_t* Row(std::span<const uint8_t> file, int64_t y, int64_t height) const {
+    const int64_t stored = top_down ? y : height - 1 - y;
+    return file.data() + data_offset + stride * static_cast<size_t>(stored);
+  }
+};
+
+// Checks the file and reads its size and palette (dib.indices stays empty).
+DibRows ReadDibLayout(std::span<const uint8_t> bmp_file, Dib& dib) {
   constexpr size_t kFileHeader = 14;
   if (bmp_file.size() < kFileHeader + 40)
     Fail("the file is " + std::to_string(bmp_file.size()) + " bytes, too short for a bitmap");
@@ -92,39 +107,75 @@ Dib ReadDib(std::span<const uint8_t> bmp_file) {
   if (data_offset < palette_end || data_offset > bmp_file.size())
     Fail("pixel data offset " + std::to_string(data_offset) + " is not valid");
 
-  const bool top_down = h.height < 0;
-  const int64_t height = top_down ? -h.height : h.height;
-  const size_t stride = Stride(h.width, h.bits);
-  const size_t needed = static_cast<size_t>(data_offset) + stride * static_cast<size_t>(height);
+  DibRows rows;
+  rows.top_down = h.height < 0;
+  const int64_t height = rows.top_down ? -h.height : h.height;
+  rows.stride = Stride(h.width, h.bits);
+  rows.data_offset = data_offset;
+  rows.bits = h.bits;
+  const size_t needed =
+      static_cast<size_t>(data_offset) + rows.stride * static_cast<size_t>(height);
   if (needed > bmp_file.size())
     Fail("the file is truncated (" + std::to_string(bmp_file.size()) + " of " +
          std::to_string(needed) + " bytes)");
 
-  Dib dib;
   dib.width = static_cast<int>(h.width);
   dib.height = static_cast<int>(height);
+  dib.palette = {};
   for (uint32_t i = 0; i < h.colours; ++i) {
     const size_t at = palette_at + i * 4;  // blue, green, red, reserved
     dib.palette[i] = (static_cast<uint32_t>(bmp_file[at + 2]) << 16) |
                      (static_cast<uint32_t>(bmp_file[at + 1]) << 8) | bmp_file[at];
   }
-  dib.indices.resize(static_cast<size_t>(dib.width) * dib.height);
-  for (int64_t y = 0; y < height; ++y) {
-    const int64_t stored = top_down ? y : height - 1 - y;
-    const uint8_t* row = bmp_file.data() + data_offset + stride * static_cast<size_t>(stored);
-    uint8_t* out = dib.indices.data() + static_cast<size_t>(y) * dib.width;
-    for (int64_t x = 0; x < h.width; ++x) out[x] = IndexAt(row, x, h.bits);
-  }
-  return dib;
+  return rows;
 }
 
-Surface DibToSurface(const Dib& dib) {
+std::array<uint16_t, 256> Rgb565Table(const Dib& dib) {
   std::array<uint16_t, 256> lut;
   for (int i = 0; i < 256; ++i) {
     const uint32_t p = dib.palette[i];
     const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
     lut[i] = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
   }
+  return lut;
+}
+
+}  // namespace
+
+Dib ReadDib(std::span<const uint8_t> bmp_file) {
+  Dib dib;
+  const DibRows rows = ReadDibLayout(bmp_file, dib);
+  dib.indices.resize(static_cast<size_t>(dib.width) * dib.height);
+  for (int64_t y = 0; y < dib.height; ++y) {
+    const uint8_t* row = rows.Row(bmp_file, y, dib.height);
+    uint8_t* out = dib.indices.data() + static_cast<size_t>(y) * dib.width;
+    for (int64_t x = 0; x < dib.width; ++x) out[x] = IndexAt(row, x, rows.bits);
+  }
+  return dib;
+}
+
+Dib ReadDibHeader(std::span<const uint8_t> bmp_file) {
+  Dib dib;
+  ReadDibLayout(bmp_file, dib);
+  return dib;
+}
+
+Surface ReadDibSurface(std::span<const uint8_t> bmp_file) {
+  Dib dib;
+  const DibRows rows = ReadDibLayout(bmp_file, dib);
+  const std::array<uint16_t, 256> lut = Rgb565Table(dib);
+  Surface s(dib.width, dib.height);
+  uint16_t* d = s.Pixels();
+  for (int64_t y = 0; y < dib.height; ++y) {
+    const uint8_t* row = rows.Row(bmp_file, y, dib.height);
+    uint16_t* out = d + static_cast<size_t>(y) * dib.width;
+    for (int64_t x = 0; x < dib.width; ++x) out[x] = lut[IndexAt(row, x, rows.bits)];
+  }
+  return s;
+}
+
+Surface DibToSurface(const Dib& dib) {
+  const std::array<uint16_t, 256> lut = Rgb565Table(dib);
   Surface s(dib.width, dib.height);
   const size_t n = static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height);
   if (dib.indices.size() < n) return s;

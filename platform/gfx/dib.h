@@ -25,6 +25,11 @@ struct Dib {
 // Throws EInvalidGraphic with a clear message for anything but a well-formed uncompressed
 // 4- or 8-bit BMP file; never reads outside the bytes given.
 Dib ReadDib(std::span<const uint8_t> bmp_file);
+// The same checks, reading only the size and the palette (indices stays empty).
+Dib ReadDibHeader(std::span<const uint8_t> bmp_file);
+// The same checks, the pixels converted through the palette to RGB565 straight from the file:
+// what DibToSurface(ReadDib(bmp_file)) gives, without the indices in between.
+Surface ReadDibSurface(std::span<const uint8_t> bmp_file);
 // Converts through the palette to RGB565.
 Surface DibToSurface(const Dib& dib);
 // Reads a .ico file's first image (4 or 8 bits with its AND mask) as ARGB.
