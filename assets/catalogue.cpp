@@ -67,8 +67,11 @@ void RegisterResources() {
 void LoadPictures(TDXImageList& list) {
   for (const PictureEntry& e : kPictures) {
     const char* file = e.file;
-    list.AddLasting(e.name, Require(file), e.pattern_width, e.pattern_height, e.transparent,
-                    [file] { ReleaseEmbedded(file); });
+    TPictureCollectionItem& item =
+        list.AddLasting(e.name, Require(file), e.pattern_width, e.pattern_height, e.transparent,
+                        [file] { ReleaseEmbedded(file); });
+    // The background is copied under every frame of the show.
+    item.EveryFrame = &e == &kPictures[Background];
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/components/fonts.h"
 #include "platform/components/image_list.h"
 #include "platform/gfx/dib.h"
+#include "platform/gfx/frame_pages.h"
 #include "platform/gfx/surface.h"
 
 namespace {
@@ -295,6 +297,59 @@ TEST(IconReader, RejectsBrokenIcons) {
 
 // ---------------------------------------------------------------------------------------------
 // Blitters
+
+// The frame pages hand out at most a few distinct, writable blocks, refuse what is too large,
+// take back only their own, and hand a block given back out again. Surfaces asking for them keep
+// their pixels through the move and work on as ordinary ones once none are left.
+TEST(FramePages, FewBlocksGivenBackAndTakenAgainAndSurfacesBeyondThem) {
+  EXPECT_EQ(platform::TakeFramePages(platform::kFramePagesBytes + 1), nullptr);
+  EXPECT_EQ(platform::TakeFramePages(0), nullptr);
+  std::vector<void*> taken;
+  while (void* p = platform::TakeFramePages(platform::kFramePagesBytes)) {
+    ASSERT_LT(taken.size(), 8u) << "more blocks than one page holds";
+    std::memset(p, static_cast<int>(taken.size()) + 1, platform::kFramePagesBytes);
+    taken.push_back(p);
+  }
+  for (size_t i = 0; i < taken.size(); ++i)
+    EXPECT_EQ(static_cast<uint8_t*>(taken[i])[platform::kFramePagesBytes - 1], i + 1);
+  int heap_value = 0;
+  EXPECT_FALSE(platform::GiveBackFramePages(&heap_value));
+  if (!taken.empty()) {
+    EXPECT_TRUE(platform::GiveBackFramePages(taken.back()));
+    EXPECT_EQ(platform::TakeFramePages(1000), taken.back());
+  }
+  for (void* p : taken) EXPECT_TRUE(platform::GiveBackFramePages(p));
+
+  // More frame-size surfaces than there are blocks; each keeps what was drawn on it.
+  std::vector<Surface> surfaces(6);
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    Surface& s = surfaces[i];
+    if (i % 2 == 0) {
+      s.Resize(640, 480, true);
+    } else {
+      s.Resize(640, 480);
+    }
+    s.At(639, 479) = static_cast<uint16_t>(i + 1);
+    s.At(0, 0) = static_cast<uint16_t>(i + 100);
+    if (i % 2 == 1) s.KeepOnFramePages();
+  }
+  surfaces.erase(surfaces.begin());  // moves the others along
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    EXPECT_EQ(surfaces[i].At(639, 479), i + 2);
+    EXPECT_EQ(surfaces[i].At(0, 0), i + 101);
+  }
+  const Surface copy = surfaces[0];
+  EXPECT_EQ(copy.At(639, 479), 2);
+  surfaces.clear();
+  // All given back: the page holds as many blocks as before.
+  size_t again = 0;
+  while (void* p = platform::TakeFramePages(platform::kFramePagesBytes)) {
+    taken[again++] = p;
+    if (again == taken.size()) break;
+  }
+  EXPECT_EQ(again, taken.size());
+  for (size_t i = 0; i < again; ++i) platform::GiveBackFramePages(taken[i]);
+}
 
 TEST(Blit, CopiesKeyedOpaqueAndOrAgreeWithThePlainLoopAtEveryPosition) {
   Surface src = Numbered(7, 5, 0x100);

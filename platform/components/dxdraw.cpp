@@ -32,7 +32,7 @@ void TDXDraw::StartDisplay() {
   in_transition_ = true;
   lost_ = false;
   presented_ = 0;
-  back_.Resize(platform::kScreenWidth, platform::kScreenHeight);
+  back_.Resize(platform::kScreenWidth, platform::kScreenHeight, true);  // drawn every frame
   canvas_.SetSurface(&back_);
   canvas_.ReleaseHandle();
   initialized_ = true;

@@ -62,6 +62,7 @@ void TPictureCollectionItem::PlaceOnSurface() {
   if (!Picture.indices.empty() || (lasting_.empty() && (surface_.Width() != Picture.width ||
                                                         surface_.Height() != Picture.height))) {
     surface_ = DibToSurface(Picture);
+    if (EveryFrame) surface_.KeepOnFramePages();
     Picture.indices.clear();
     Picture.indices.shrink_to_fit();
   }
@@ -78,6 +79,7 @@ bool TPictureCollectionItem::MakeSurface() {
     Surface read = ReadDibSurface(lasting_);
     if (read.Width() != Picture.width || read.Height() != Picture.height) return false;
     surface_ = std::move(read);
+    if (EveryFrame) surface_.KeepOnFramePages();
   } catch (const EInvalidGraphic&) {
     return false;
   }

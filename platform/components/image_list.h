@@ -21,6 +21,9 @@ class TPictureCollectionItem {
   bool Transparent = false;
   TColor TransparentColor = clBlack;
   bool SystemMemory = false;
+  // Drawn in every frame: its pixels are kept on the frame pages when they fit and some are left
+  // (platform/gfx/frame_pages.h).
+  bool EveryFrame = false;
   // The picture as read. Once placed on a surface, its pixels live only there: the indices are
   // let go (size and palette stay), and indices set anew are placed at the next placing. A picture
   // with lasting bytes keeps no indices at all: they are read from the bytes when it is drawn.

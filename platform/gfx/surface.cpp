@@ -13,10 +13,22 @@
 #include <immintrin.h>
 #endif
 
-void Surface::Resize(int width, int height) {
+void Surface::Resize(int width, int height, bool every_frame) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+  const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (every_frame != pixels_.get_allocator().every_frame) {
+    pixels_ = decltype(pixels_)(n, 0, platform::FramePagesAllocator<uint16_t>(every_frame));
+    return;
+  }
+  pixels_.assign(n, 0);
+}
+
+void Surface::KeepOnFramePages() {
+  if (pixels_.get_allocator().every_frame) return;
+  decltype(pixels_) moved(pixels_.begin(), pixels_.end(),
+                          platform::FramePagesAllocator<uint16_t>(true));
+  pixels_ = std::move(moved);
 }
 
 namespace blit {

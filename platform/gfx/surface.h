@@ -4,13 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gfx/frame_pages.h"
 #include "platform/gfx/types.h"
 
 class Surface {
  public:
   Surface() = default;
   Surface(int width, int height) { Resize(width, height); }
-  void Resize(int width, int height);  // contents become black
+  // Contents become black. A surface drawn or read every frame (every_frame) takes its pixels
+  // from the frame pages when they fit and some are left (platform/gfx/frame_pages.h).
+  void Resize(int width, int height, bool every_frame = false);
+  // Moves the pixels, unchanged, to the frame pages when they fit and some are left.
+  void KeepOnFramePages();
   int Width() const { return width_; }
   int Height() const { return height_; }
   uint16_t* Pixels() { return pixels_.data(); }
@@ -22,7 +27,7 @@ class Surface {
 
  private:
   int width_ = 0, height_ = 0;
-  std::vector<uint16_t> pixels_;
+  std::vector<uint16_t, platform::FramePagesAllocator<uint16_t>> pixels_;
 };
 
 namespace blit {

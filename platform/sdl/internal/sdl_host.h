@@ -3,6 +3,7 @@
 // message box), present.cpp (the two present paths and the pacing), events.cpp (the event queue,
 // the clock and sleeping) and audio.cpp (the audio device); and the helpers they share.
 #pragma once
+#include "platform/gfx/frame_pages.h"
 #include "platform/host/host.h"
 #include "platform/sdl/host_sdl.h"
 #include "platform/sdl/internal/frame_pacer.h"
@@ -156,7 +157,10 @@ class SdlHost : public Host {
   int surface_w_ = 0, surface_h_ = 0;
   PictureRect picture_;
   // The frame the window shows (when shows_kept_), and how the next one differs from it.
-  std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(size_t{kScreenWidth} * kScreenHeight);
+  // Compared with every frame: from the frame pages.
+  std::vector<uint16_t, FramePagesAllocator<uint16_t>> last_frame_ =
+      std::vector<uint16_t, FramePagesAllocator<uint16_t>>(size_t{kScreenWidth} * kScreenHeight, 0,
+                                                           FramePagesAllocator<uint16_t>(true));
   bool shows_kept_ = false;
   std::vector<RowChange> changes_ = std::vector<RowChange>(kScreenHeight);
   std::vector<PictureRect> written_, updates_;  // written (in the picture) and put on screen
