@@ -1,6 +1,7 @@
 // platform/gfx/frame_pages.cpp — the shared 2 MiB page and its three blocks.
 #include "platform/gfx/frame_pages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -17,14 +18,16 @@ constexpr int kBlocks = static_cast<int>(kPageBytes / kFramePagesBytes);
 
 struct SharedPage {
   std::mutex mutex;
-  uint8_t* base = nullptr;
+  std::atomic<uint8_t*> base{nullptr};  // set once, under the mutex
   bool tried = false;
   bool taken[kBlocks] = {};
 };
 
+// Made at the first use and never destroyed: surfaces that outlive main() (statics destroyed
+// at exit) still give their blocks back to it safely.
 SharedPage& Page() {
-  static SharedPage page;
-  return page;
+  static SharedPage* page = new SharedPage;
+  return *page;
 }
 
 // The page is mapped at the first request, aligned to its size so that the system can back it
@@ -58,24 +61,26 @@ void* TakeFramePages(size_t bytes) {
   std::lock_guard<std::mutex> lock(page.mutex);
   if (!page.tried) {
     page.tried = true;
-    page.base = MapPage();
+    page.base.store(MapPage());
   }
-  if (!page.base) return nullptr;
+  uint8_t* base = page.base.load();
+  if (!base) return nullptr;
   for (int i = 0; i < kBlocks; ++i)
     if (!page.taken[i]) {
       page.taken[i] = true;
-      return page.base + static_cast<size_t>(i) * kFramePagesBytes;
+      return base + static_cast<size_t>(i) * kFramePagesBytes;
     }
   return nullptr;
 }
 
 bool GiveBackFramePages(void* p) {
   SharedPage& page = Page();
-  std::lock_guard<std::mutex> lock(page.mutex);
+  // Any other block is told apart without the lock: the page's place never changes once set.
+  uint8_t* base = page.base.load();
   auto* at = static_cast<uint8_t*>(p);
-  if (!page.base || at < page.base || at >= page.base + kPageBytes) return false;
-  const auto i = static_cast<size_t>(at - page.base) / kFramePagesBytes;
-  page.taken[i] = false;
+  if (!base || at < base || at >= base + kPageBytes) return false;
+  std::lock_guard<std::mutex> lock(page.mutex);
+  page.taken[static_cast<size_t>(at - base) / kFramePagesBytes] = false;
   return true;
 }
 
