@@ -300,7 +300,7 @@ TEST(IconReader, RejectsBrokenIcons) {
 
 // The frame pages hand out at most a few distinct, writable blocks, refuse what is too large,
 // take back only their own, and hand a block given back out again. Surfaces asking for them keep
-// their pixels through the move and work on as ordinary ones once none are left.
+// their pixels when moved and work on as ordinary ones once none are left.
 TEST(FramePages, FewBlocksGivenBackAndTakenAgainAndSurfacesBeyondThem) {
   EXPECT_EQ(platform::TakeFramePages(platform::kFramePagesBytes + 1), nullptr);
   EXPECT_EQ(platform::TakeFramePages(0), nullptr);
@@ -324,14 +324,10 @@ TEST(FramePages, FewBlocksGivenBackAndTakenAgainAndSurfacesBeyondThem) {
   std::vector<Surface> surfaces(6);
   for (size_t i = 0; i < surfaces.size(); ++i) {
     Surface& s = surfaces[i];
-    if (i % 2 == 0) {
-      s.Resize(640, 480, true);
-    } else {
-      s.Resize(640, 480);
-    }
+    s.Resize(640, 480);
+    if (i % 2 == 0) s.Resize(640, 480, true);  // asked for again, now from the pages
     s.At(639, 479) = static_cast<uint16_t>(i + 1);
     s.At(0, 0) = static_cast<uint16_t>(i + 100);
-    if (i % 2 == 1) s.KeepOnFramePages();
   }
   surfaces.erase(surfaces.begin());  // moves the others along
   for (size_t i = 0; i < surfaces.size(); ++i) {

@@ -61,8 +61,7 @@ void TPictureCollectionItem::PlaceOnSurface() {
   // lasting bytes and no new indices waits for its first draw.
   if (!Picture.indices.empty() || (lasting_.empty() && (surface_.Width() != Picture.width ||
                                                         surface_.Height() != Picture.height))) {
-    surface_ = DibToSurface(Picture);
-    if (EveryFrame) surface_.KeepOnFramePages();
+    surface_ = DibToSurface(Picture, EveryFrame);
     Picture.indices.clear();
     Picture.indices.shrink_to_fit();
   }
@@ -76,10 +75,9 @@ bool TPictureCollectionItem::MakeSurface() {
   // The bytes were checked when the picture was added and do not change; a reading that fails
   // all the same leaves the picture undrawn.
   try {
-    Surface read = ReadDibSurface(lasting_);
+    Surface read = ReadDibSurface(lasting_, EveryFrame);
     if (read.Width() != Picture.width || read.Height() != Picture.height) return false;
     surface_ = std::move(read);
-    if (EveryFrame) surface_.KeepOnFramePages();
   } catch (const EInvalidGraphic&) {
     return false;
   }
@@ -122,16 +120,7 @@ TDXImageList::~TDXImageList() = default;
 TPictureCollectionItem& TDXImageList::Add(const std::string& name,
                                           std::span<const uint8_t> bmp_file, int pattern_width,
                                           int pattern_height, bool transparent) {
-  auto item = std::make_unique<TPictureCollectionItem>();
-  item->Name = name;
-  item->Picture = ReadDib(bmp_file);
-  item->PatternWidth = pattern_width;
-  item->PatternHeight = pattern_height;
-  item->Transparent = transparent;
-  // A picture added while the display runs goes onto a surface at once.
-  if (DXDraw != nullptr && DXDraw->Initialized()) item->PlaceOnSurface();
-  Items.push_back(std::move(item));
-  return *Items.back();
+  return Append(name, ReadDib(bmp_file), pattern_width, pattern_height, transparent, {}, {});
 }
 
 TPictureCollectionItem& TDXImageList::AddLasting(const std::string& name,
@@ -139,16 +128,26 @@ TPictureCollectionItem& TDXImageList::AddLasting(const std::string& name,
                                                  int pattern_width, int pattern_height,
                                                  bool transparent,
                                                  std::function<void()> after_reading) {
+  // Checked, with its size and palette; the pixels are read when drawn.
+  Dib header = ReadDibHeader(bmp_file);
+  if (after_reading) after_reading();
+  return Append(name, std::move(header), pattern_width, pattern_height, transparent, bmp_file,
+                std::move(after_reading));
+}
+
+TPictureCollectionItem& TDXImageList::Append(const std::string& name, Dib picture,
+                                             int pattern_width, int pattern_height,
+                                             bool transparent, std::span<const uint8_t> lasting,
+                                             std::function<void()> after_reading) {
   auto item = std::make_unique<TPictureCollectionItem>();
   item->Name = name;
-  // Checked, with its size and palette; the pixels are read when drawn.
-  item->Picture = ReadDibHeader(bmp_file);
+  item->Picture = std::move(picture);
   item->PatternWidth = pattern_width;
   item->PatternHeight = pattern_height;
   item->Transparent = transparent;
-  item->lasting_ = bmp_file;
+  item->lasting_ = lasting;
   item->after_reading_ = std::move(after_reading);
-  if (item->after_reading_) item->after_reading_();
+  // A picture added while the display runs goes onto a surface at once.
   if (DXDraw != nullptr && DXDraw->Initialized()) item->PlaceOnSurface();
   Items.push_back(std::move(item));
   return *Items.back();

@@ -92,5 +92,9 @@ class TDXImageList {
   TPictureCollectionItem& operator[](int index) { return *Items.at(index); }
 
  private:
+  TPictureCollectionItem& Append(const std::string& name, Dib picture, int pattern_width,
+                                 int pattern_height, bool transparent,
+                                 std::span<const uint8_t> lasting,
+                                 std::function<void()> after_reading);
   std::shared_ptr<TDXImageList*> self_;
 };

@@ -160,11 +160,12 @@ Dib ReadDibHeader(std::span<const uint8_t> bmp_file) {
   return dib;
 }
 
-Surface ReadDibSurface(std::span<const uint8_t> bmp_file) {
+Surface ReadDibSurface(std::span<const uint8_t> bmp_file, bool every_frame) {
   Dib dib;
   const DibRows rows = ReadDibLayout(bmp_file, dib);
   const std::array<uint16_t, 256> lut = Rgb565Table(dib);
-  Surface s(dib.width, dib.height);
+  Surface s;
+  s.Resize(dib.width, dib.height, every_frame);
   uint16_t* d = s.Pixels();
   for (int64_t y = 0; y < dib.height; ++y) {
     const uint8_t* row = rows.Row(bmp_file, y, dib.height);
@@ -174,9 +175,10 @@ Surface ReadDibSurface(std::span<const uint8_t> bmp_file) {
   return s;
 }
 
-Surface DibToSurface(const Dib& dib) {
+Surface DibToSurface(const Dib& dib, bool every_frame) {
   const std::array<uint16_t, 256> lut = Rgb565Table(dib);
-  Surface s(dib.width, dib.height);
+  Surface s;
+  s.Resize(dib.width, dib.height, every_frame);
   const size_t n = static_cast<size_t>(dib.width) * static_cast<size_t>(dib.height);
   if (dib.indices.size() < n) return s;
   uint16_t* d = s.Pixels();

@@ -28,9 +28,10 @@ Dib ReadDib(std::span<const uint8_t> bmp_file);
 // The same checks, reading only the size and the palette (indices stays empty).
 Dib ReadDibHeader(std::span<const uint8_t> bmp_file);
 // The same checks, the pixels converted through the palette to RGB565 straight from the file:
-// what DibToSurface(ReadDib(bmp_file)) gives, without the indices in between.
-Surface ReadDibSurface(std::span<const uint8_t> bmp_file);
+// what DibToSurface(ReadDib(bmp_file)) gives, without the indices in between. With every_frame
+// the surface takes its pixels from the frame pages (Surface::Resize).
+Surface ReadDibSurface(std::span<const uint8_t> bmp_file, bool every_frame = false);
 // Converts through the palette to RGB565.
-Surface DibToSurface(const Dib& dib);
+Surface DibToSurface(const Dib& dib, bool every_frame = false);
 // Reads a .ico file's first image (4 or 8 bits with its AND mask) as ARGB.
 platform::IconImage ReadIcon(std::span<const uint8_t> ico_file);

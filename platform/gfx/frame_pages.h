@@ -47,10 +47,6 @@ struct FramePagesAllocator {
   bool operator==(const FramePagesAllocator<U>&) const {
     return true;  // any of them frees any block
   }
-  template <typename U>
-  bool operator!=(const FramePagesAllocator<U>&) const {
-    return false;
-  }
 };
 
 }  // namespace platform

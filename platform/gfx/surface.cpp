@@ -24,13 +24,6 @@ void Surface::Resize(int width, int height, bool every_frame) {
   pixels_.assign(n, 0);
 }
 
-void Surface::KeepOnFramePages() {
-  if (pixels_.get_allocator().every_frame) return;
-  decltype(pixels_) moved(pixels_.begin(), pixels_.end(),
-                          platform::FramePagesAllocator<uint16_t>(true));
-  pixels_ = std::move(moved);
-}
-
 namespace blit {
 namespace {
 

@@ -14,8 +14,6 @@ class Surface {
   // Contents become black. A surface drawn or read every frame (every_frame) takes its pixels
   // from the frame pages when they fit and some are left (platform/gfx/frame_pages.h).
   void Resize(int width, int height, bool every_frame = false);
-  // Moves the pixels, unchanged, to the frame pages when they fit and some are left.
-  void KeepOnFramePages();
   int Width() const { return width_; }
   int Height() const { return height_; }
   uint16_t* Pixels() { return pixels_.data(); }
